@@ -12,3 +12,5 @@ char* _getcwd(char* buffer, int size);
 int _access(const char* path, int mode);
 __time64_t _time64(__time64_t* destination);
 errno_t fopen_s(FILE** stream, const char* path, const char* mode);
+// The stream position in 64 bits, where ftell may not reach.
+std::int64_t _ftelli64(FILE* stream);
