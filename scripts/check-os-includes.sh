@@ -7,8 +7,20 @@ cd "$(dirname "$0")/.."
 
 posix='unistd|fcntl|poll|dirent|spawn|signal|netdb|pthread|sys/[a-z_]+|arpa/[a-z_]+|netinet/[a-z_]+|termios|pwd|grp|dlfcn|semaphore'
 windows='windows|winsock2?|ws2tcpip|shlobj|shellapi|io|direct|process'
+# In a git checkout, files not yet added count too (a test run comes before the commit); in an
+# unpacked tree, every source file outside the build folders.
+sources() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files --cached --others --exclude-standard '*.h' '*.cpp' '*.cc' '*.hpp'
+  else
+    find . -path ./build -prune -o -path './build-*' -prune -o -type f \
+      \( -name '*.h' -o -name '*.cpp' -o -name '*.cc' -o -name '*.hpp' \) -print | sed 's|^\./||'
+  fi
+}
+
 status=0
 while IFS= read -r file; do
+  [ -f "$file" ] || continue
   case "$file" in
     */posix/*|platform/os.h) ;;
     *) if grep -nE "^\s*#\s*include\s*<($posix)\.h>" "$file"; then
@@ -21,6 +33,6 @@ while IFS= read -r file; do
          echo "  ^ $file: Windows header outside platform/os.h" >&2; status=1
        fi ;;
   esac
-done < <(git ls-files '*.h' '*.cpp' '*.cc' '*.hpp')
+done < <(sources)
 [ $status -eq 0 ] && echo "ok"
 exit $status
