@@ -1,12 +1,11 @@
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "cache/validate_file.h"
 #include "launcher/data_folder.h"
 #include "launcher/games_directory.h"
 #include "launcher/launch_game.h"
-#include "launcher/token_reader.h"
+#include "launcher/menu_answer.h"
 #include "launcher/version_check.h"
 #include "net/winsocknet.h"
 #include "platform/os.h"
@@ -75,16 +74,15 @@ int main() {
   for (;;) {
     printMenu(games);
 
-    // Two characters at most: the rest of a longer line waits for the next read.
-    char choice[3];
-    std::memset(choice, 0, sizeof choice);
+    MenuAnswer answer;
     // Without further input the menu could only repeat itself, so the end of input leaves.
-    if (std::fgets(choice, sizeof choice, stdin) == nullptr || choice[0] == '\n') {
+    if (!readMenuAnswer(stdin, answer) || answer.kind() == MenuAnswer::Leave) {
       std::fprintf(stderr, "\nExiting...\n");
       return orderlyExit();
     }
 
-    auto found = games.entries.find(static_cast<std::uint32_t>(decimalValue(choice)));
+    auto found = answer.kind() == MenuAnswer::Number ? games.entries.find(answer.number())
+                                                     : games.entries.end();
     if (found == games.entries.end()) {
       std::fprintf(stderr, "\n[ERROR] Invalid selection, please try again...\n");
       continue;

@@ -2,6 +2,8 @@
 // server on port 80 (the suite has a network namespace of its own).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,27 +147,128 @@ TEST(DialogueTest, DirectoryAnswers) {
   }
 }
 
-TEST(DialogueTest, MenuReadsTwoCharactersAtATime) {
+TEST(DialogueTest, MenuReadsOneLineAtATime) {
   struct Case {
-    const char* input;
+    std::string input;
     int invalid;  // invalid selections before the launcher exits
   } cases[] = {
-      {"\n", 0},     {"", 0},  // the input ends at once
-      {"0\n\n", 1},  {"x\n\n", 1},
-      {"ab\n", 1},  // the line end stays for the next read, which exits
-      {"-1\n", 1},   {"12\n", 1},
-      {"123\n", 2},   // 12, then 3
-      {"3", 1},       // no line end, then the end of input
-      {"9\n0\n", 2},  // the end of input after two choices
+      {"\n", 0},       {"", 0},  // the input ends at once
+      {"\r\n", 0},               // a line end from a file written on Windows
+      {"0\n\n", 1},    {"x\n\n", 1}, {"ab\n", 1},  {"-1\n", 1},
+      {"12\n", 1},     {"123\n", 1}, {" \n\n", 1},  // blanks alone are not an empty line
+      {"3", 1},                                     // no line end, then the end of input
+      {"9\n0\n", 2},                                // the end of input after two choices
+      {"abc\n9\n", 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+    SCOPED_TRACE(testing::PrintToString(c.input));
     Session session({answer("#0#"), answer(kTwoGames)});
     LauncherRun run = session.run(c.input);
     std::string expected = kStarted + menu({"Alpha", "Beta"});
     for (int i = 0; i < c.invalid; ++i) expected += kInvalid + menu({"Alpha", "Beta"});
     EXPECT_EQ(run.console, expected + kExiting);
     EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+// Twelve games kept from an earlier run, so a choice costs two HEAD requests and starts the
+// game, which leaves "<its name>.ran" behind.
+class TwelveGames {
+ public:
+  static constexpr int kCount = 12;
+
+  explicit TwelveGames(const LauncherSandbox& sandbox) : sandbox_(sandbox) {
+    const char* sample = std::getenv("ZELMORA_SAMPLE_GAME");
+    for (int n = 1; n <= kCount; ++n) {
+      const std::string exe = exeName(n);
+      const std::string bytes = sample != nullptr ? test_support::readFile(sample)
+                                                  : "#!/bin/sh\necho ran > " + exe + ".ran\n";
+      sizes_.push_back(bytes.size());
+      keep(exe, bytes);
+      keep(dataName(n), "data");
+      names_.push_back("Game " + std::to_string(n));
+      directory_ += "#" + names_.back() + "#\n#" + exe + "#\n#" + dataName(n) + "#\n";
+    }
+  }
+
+  static std::string exeName(int n) { return "g" + std::to_string(n) + ".exe"; }
+  static std::string dataName(int n) { return "g" + std::to_string(n) + ".dat"; }
+
+  // The server's part of a run that starts `launched`, in that order.
+  std::vector<Exchange> script(const std::vector<int>& launched) const {
+    std::vector<Exchange> exchanges = {answer("#0#"), answer(directory_)};
+    for (int n : launched) {
+      exchanges.push_back(head(dataName(n), 4));
+      exchanges.push_back(head(exeName(n), sizes_[static_cast<std::size_t>(n - 1)]));
+    }
+    return exchanges;
+  }
+
+  std::string launchLines(int n) const {
+    return "[NETWORK] checking " + dataName(n) + "...\n[NETWORK] checking " + exeName(n) +
+           "...\nlaunching " + exeName(n) + "...\n";
+  }
+  const std::vector<std::string>& names() const { return names_; }
+  bool ran(int n) const { return fs::exists(marker(n)); }
+  bool waitUntilRan(int n) const { return test_support::waitForFile(marker(n)); }
+
+ private:
+  static Exchange head(const std::string& name, std::size_t size) {
+    return ScriptedServer::reply("HTTP/1.1 200 OK\r\nETag: \"" + name +
+                                 "\"\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
+  }
+  void keep(const std::string& name, const std::string& bytes) const {
+    EXPECT_TRUE(test_support::writeFile(sandbox_.dataFolder() + "/" + name, bytes));
+    EXPECT_TRUE(test_support::writeFile(sandbox_.dataFolder() + "/" + name + ".entity", name));
+  }
+  std::string marker(int n) const { return sandbox_.dataFolder() + "/" + exeName(n) + ".ran"; }
+
+  const LauncherSandbox& sandbox_;
+  std::vector<std::size_t> sizes_;
+  std::vector<std::string> names_;
+  std::string directory_;
+};
+
+TEST(DialogueTest, EachLineIsOneAnswer) {
+  constexpr int kInvalidChoice = 0;
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<int> answers;  // a game started, or kInvalidChoice
+  } cases[] = {
+      {"two digits, then the next line", "12\nx\n", {12, kInvalidChoice}},
+      {"three digits name no game", "123\n", {kInvalidChoice}},
+      {"letters are one mistake", "abc\n", {kInvalidChoice}},
+      {"blanks around the number", " 2\n 3 \n", {2, 3}},
+      {"a line of 10,000 digits", std::string(10000, '1') + "\n5\n", {kInvalidChoice, 5}},
+      {"the last line without its line end", "4\n7", {4, 7}},
+      {"an empty line leaves", "6\n\n8\n", {6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LauncherSandbox sandbox;
+    TwelveGames games(sandbox);
+    std::vector<int> launched;
+    for (int n : c.answers) {
+      if (n != kInvalidChoice) launched.push_back(n);
+    }
+    ScriptedServer server(games.script(launched));
+    ASSERT_TRUE(server.start());
+
+    LauncherRun run = sandbox.run(c.input);
+    ASSERT_TRUE(run.finished);
+    std::string expected = kStarted + menu(games.names());
+    for (int n : c.answers) {
+      expected += (n == kInvalidChoice ? kInvalid : games.launchLines(n)) + menu(games.names());
+    }
+    EXPECT_EQ(run.console, expected + kExiting);
+    EXPECT_EQ(run.exitCode, 0);
+    for (int n : launched) EXPECT_TRUE(games.waitUntilRan(n)) << n;
+    for (int n = 1; n <= TwelveGames::kCount; ++n) {
+      if (std::find(launched.begin(), launched.end(), n) == launched.end()) {
+        EXPECT_FALSE(games.ran(n)) << n;
+      }
+    }
   }
 }
 
