@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
+
+#include "cache/working_files.h"
 
 namespace {
 
@@ -29,6 +32,25 @@ bool isDeviceName(const char* component, std::size_t length) {
          upper[3] >= '1' && upper[3] <= '9';
 }
 
+bool endsWithIgnoringCase(const char* text, std::size_t length, const char* end) {
+  const std::size_t endLength = std::strlen(end);
+  if (length < endLength) return false;
+  const char* tail = text + length - endLength;
+  for (std::size_t i = 0; i < endLength; ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != end[i]) return false;
+  }
+  return true;
+}
+
+// Windows matches names without regard to letter case, so "A.PART" is "a.part" there.
+bool isWorkingFileName(const char* component, std::size_t length) {
+  for (const char* suffix :
+       {working_files::kSideSuffix, working_files::kPartSuffix, working_files::kLockSuffix}) {
+    if (endsWithIgnoringCase(component, length, suffix)) return true;
+  }
+  return false;
+}
+
 bool isSafeComponent(const char* component, std::size_t length) {
   if (length == 0) return false;
   if (length == 2 && component[0] == '.' && component[1] == '.') return false;
@@ -45,9 +67,9 @@ bool isSafeFileName(const char* name) {
   for (const char* p = name; *p != '\0'; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 32 || c == 127 || c == ':' || c == '\\') return false;
-    // Windows cannot store these, and in the request's URL '?' would start a query and '%' an
-    // escape, so the server would send some other file under this name.
-    if (std::strchr("<>\"|?*%", c) != nullptr) return false;
+    // Windows cannot store these, and in the request's URL '?' would start a query, so the
+    // server would send some other file under this name.
+    if (std::strchr("<>\"|?*", c) != nullptr) return false;
   }
   // A leading '/' shows up as an empty first component.
   const char* start = name;
@@ -56,7 +78,32 @@ bool isSafeFileName(const char* name) {
     const std::size_t length =
         end != nullptr ? static_cast<std::size_t>(end - start) : std::strlen(start);
     if (!isSafeComponent(start, length)) return false;
-    if (end == nullptr) return true;
+    if (end == nullptr) return !isWorkingFileName(start, length);
     start = end + 1;
   }
+}
+
+NameLimits platformNameLimits() {
+#ifdef _WIN32
+  // A component counts UTF-16 units, never more than the narrow name's bytes.
+  return {255, 260};
+#else
+  return {255, 0};
+#endif
+}
+
+bool fitsNameLimits(const char* name, std::size_t folderLength, const NameLimits& limits) {
+  const std::size_t length = std::strlen(name);
+  const char* last = std::strrchr(name, '/');
+  const char* lastStart = last != nullptr ? last + 1 : name;
+  for (const char* start = name; start < lastStart;) {
+    const char* end = std::strchr(start, '/');
+    if (static_cast<std::size_t>(end - start) > limits.component) return false;
+    start = end + 1;
+  }
+  const std::size_t lastLength = length - static_cast<std::size_t>(lastStart - name);
+  if (lastLength + working_files::kLongestSuffix > limits.component) return false;
+  // The folder, a separator, the name with its longest suffix and the terminator.
+  return limits.path == 0 ||
+         folderLength + 1 + length + working_files::kLongestSuffix + 1 <= limits.path;
 }

@@ -1,7 +1,25 @@
 // Whether a file name that the server hands out may be used as a path in the data folder.
 #pragma once
 
+#include <cstddef>
+
 // True for a relative name that stays inside the current directory on every platform:
 // components split by '/', none empty, "..", a device name or ending in '.' or ' ', and no
-// ':', backslash, control character or one of < > " | ? * % anywhere.
+// ':', backslash, control character or one of < > " | ? * anywhere. A last component ending
+// in one of the launcher's own suffixes (working_files.h), in any letter case, is refused
+// too: it would share a path with the working file of another name.
 bool isSafeFileName(const char* name);
+
+// How long a file name may be where it is stored.
+struct NameLimits {
+  std::size_t component;  // bytes in one path component
+  std::size_t path;       // characters in the whole path with its terminator; 0: no limit
+};
+
+// This platform's limits: 255 bytes a component on Linux; on Windows 255 a component and 260
+// for the whole path, which the narrow file functions cannot pass.
+NameLimits platformNameLimits();
+
+// True when `name` and every working file of it fit `limits` inside a folder whose path is
+// `folderLength` characters long.
+bool fitsNameLimits(const char* name, std::size_t folderLength, const NameLimits& limits);

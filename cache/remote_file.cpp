@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "cache/working_files.h"
 #include "fs/file_system.h"
 #include "launcher/server.h"
 #include "net/http11_request.h"
@@ -64,53 +65,116 @@ bool readSize(const char* text, std::size_t length, std::uint64_t& size) {
   return true;
 }
 
-String sideFileName(const String& name) {
-  String sideName;
-  sideName.format("%s.entity", name.chars());
-  return sideName;
+// A working file that is a link, a folder or a device is never read or written through: it
+// may lead out of the data folder, or never answer.
+bool isPlainFile(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
-// The download target while bytes arrive; removed on every failure.
+// Made new, never through a link or over a file of another launcher: the caller holds the
+// lock, and anything at the path was left by a run that is over.
+HANDLE createFresh(const char* path) {
+  DeleteFileA(path);
+  return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool writeAll(HANDLE file, const char* bytes, std::size_t count) {
+  DWORD written = 0;
+  return WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) != FALSE &&
+         written == count;
+}
+
+// Writes `bytes` as the whole content of a new file at `path`.
+bool writeNewFile(const char* path, const String& bytes) {
+  HANDLE file = createFresh(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool written = (bytes.length() == 0 || writeAll(file, bytes.chars(), bytes.length())) &&
+                       FlushFileBuffers(file) != FALSE;
+  return CloseHandle(file) != FALSE && written;
+}
+
+// Puts the side file in place from `<name>.part.entity`, replacing what was there at once.
+bool replaceSideFile(const String& name) {
+  const String partSide = working_files::named(name, working_files::kPartSideSuffix);
+  const String side = working_files::named(name, working_files::kSideSuffix);
+  if (MoveFileExA(partSide.chars(), side.chars(), MOVEFILE_REPLACE_EXISTING) != FALSE) {
+    return true;
+  }
+  DeleteFileA(partSide.chars());
+  return false;
+}
+
+// The download's working files (working_files.h), under the caller's lock.
 class PartFile {
  public:
-  explicit PartFile(const String& target) { name.format("%s.part", target.chars()); }
+  explicit PartFile(const String& target)
+      : target_(target),
+        name_(working_files::named(target, working_files::kPartSuffix)),
+        sideName_(working_files::named(target, working_files::kPartSideSuffix)) {}
   ~PartFile() {
-    if (stream != nullptr) std::fclose(stream);
-    if (!kept) std::remove(name.chars());
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (installed_) return;
+    // Bytes of the body that came under their tag are kept for a later run to go on from;
+    // nothing else is worth keeping.
+    if (written_ == 0 || discard_) {
+      DeleteFileA(name_.chars());
+      DeleteFileA(sideName_.chars());
+    }
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
-  // Unbuffered: each chunk is already a large block, and the run-time's small buffer would
-  // only split it in two writes and copy its tail.
-  bool open() {
-    if (fopen_s(&stream, name.chars(), "wb") != 0 || stream == nullptr) return false;
-    std::setvbuf(stream, nullptr, _IONBF, 0);
+  // Starts over: the tag first, so the bytes are never without it.
+  bool start(const String& tag) {
+    DeleteFileA(name_.chars());
+    if (!writeNewFile(sideName_.chars(), tag)) return false;
+    handle_ = createFresh(name_.chars());
+    return handle_ != INVALID_HANDLE_VALUE;
+  }
+
+  // One write a chunk: each is already a large block.
+  bool write(const char* bytes, std::size_t count) {
+    if (!writeAll(handle_, bytes, count)) return false;
+    written_ += count;
     return true;
   }
 
-  bool write(const char* bytes, std::size_t count) {
-    return std::fwrite(bytes, 1, count, stream) == count;
-  }
+  // These bytes can never be part of the server's file.
+  void discard() { discard_ = true; }
 
-  // A full disk may show only when the buffered bytes are flushed here. The flush is asked
-  // on its own: wine's fclose answers 0 even when its final flush failed.
-  bool close() {
-    const bool flushed = std::fflush(stream) == 0;
-    const bool closed = std::fclose(stream) == 0 && flushed;
-    stream = nullptr;
-    return closed;
-  }
-
-  bool replace(const String& target) {
-    kept = MoveFileExA(name.chars(), target.chars(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-    return kept;
+  // On disk before it replaces anything, and the side file replaced by the tag that these
+  // bytes came under. A side file that cannot be removed would name the new bytes with an old
+  // tag, so then nothing is installed.
+  bool install() {
+    const bool flushed = FlushFileBuffers(handle_) != FALSE;
+    const bool closed = CloseHandle(handle_) != FALSE;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!flushed || !closed) return false;
+    const String side = working_files::named(target_, working_files::kSideSuffix);
+    DeleteFileA(side.chars());
+    const DWORD left = GetFileAttributesA(side.chars());
+    if (left != INVALID_FILE_ATTRIBUTES && (left & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if (MoveFileExA(name_.chars(), target_.chars(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
+      return false;
+    }
+    installed_ = true;
+    // A folder in the side file's place keeps the tag out; the file then counts as stale.
+    replaceSideFile(target_);
+    return true;
   }
 
  private:
-  String name;
-  FILE* stream = nullptr;
-  bool kept = false;
+  String target_;
+  String name_;
+  String sideName_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::uint64_t written_ = 0;
+  bool discard_ = false;
+  bool installed_ = false;
 };
 
 }  // namespace
@@ -157,8 +221,9 @@ bool RemoteFile::isCurrent() {
 }
 
 bool RemoteFile::entityMatches() {
-  std::unique_ptr<fs::IRead> reader(
-      fs::actualFileSystem()->openRead(sideFileName(name).chars(), true));
+  const String side = working_files::named(name, working_files::kSideSuffix);
+  if (!isPlainFile(side.chars())) return false;
+  std::unique_ptr<fs::IRead> reader(fs::actualFileSystem()->openRead(side.chars(), true));
   if (!reader) return false;
   // A side file of another length cannot hold the tag; it is not read at all, however big.
   const std::int32_t size = reader->getSize();
@@ -170,15 +235,13 @@ bool RemoteFile::entityMatches() {
 }
 
 void RemoteFile::writeEntity() {
-  FILE* file = nullptr;
-  if (fopen_s(&file, sideFileName(name).chars(), "wb") != 0 || file == nullptr) return;
-  if (entity.length() > 0) std::fwrite(entity.chars(), entity.length(), 1, file);
-  std::fclose(file);
+  const String partSide = working_files::named(name, working_files::kPartSideSuffix);
+  if (writeNewFile(partSide.chars(), entity)) replaceSideFile(name);
 }
 
 bool RemoteFile::download(net::Http11Request& request) {
   PartFile part(name);
-  if (!part.open()) return false;
+  if (!part.start(entity)) return false;
   if (!request.request(net::Http11Request::Get, url.chars())) return false;
 
   std::uint64_t received = 0;      // headers included, as the progress line shows it
@@ -216,10 +279,13 @@ bool RemoteFile::download(net::Http11Request& request) {
     }
     // More than the announced size can never end well: stop before an endless body fills
     // the disk.
-    if (headerLength != 0 && received - headerLength > contentLength) return false;
+    if (headerLength != 0 && received - headerLength > contentLength) {
+      part.discard();
+      return false;
+    }
     request.response.length = 0;
   }
 
   if (headerLength == 0 || received - headerLength != contentLength) return false;
-  return part.close() && part.replace(name);
+  return part.install();
 }

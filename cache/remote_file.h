@@ -26,10 +26,12 @@ class RemoteFile {
   // The side file holds the tag and the local file has the server's size.
   bool isCurrent();
   bool entityMatches();
+  // Replaces the side file at once with one that holds `entity`.
   void writeEntity();
 
-  // Fetches the body into a file beside the target and puts it in place only when every
-  // byte arrived and was written; a failure leaves the previous copy as it was.
+  // Fetches the body into `<name>.part` and installs it, with `entity` as its side file, only
+  // when every byte arrived and was written; a failure leaves the previous copy and its side
+  // file as they were. The caller holds the file's TargetLock.
   bool download(net::Http11Request& request);
 
   String name;

@@ -2,14 +2,32 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "cache/file_name_safety.h"
 #include "cache/remote_file.h"
+#include "cache/target_lock.h"
 #include "net/http11_request.h"
+#include "platform/os.h"
+
+namespace {
+
+// The data folder's own length counts where the platform limits whole paths.
+std::size_t currentFolderLength() {
+  char folder[1024];
+  return _getcwd(folder, sizeof folder) != nullptr ? std::strlen(folder) : sizeof folder;
+}
+
+// A name that cannot be kept with its working files would fail, or download again, on every run.
+bool isKeepableName(const char* name) {
+  return isSafeFileName(name) && fitsNameLimits(name, currentFolderLength(), platformNameLimits());
+}
+
+}  // namespace
 
 bool validateFile(const char* name) {
   // The name comes from the server; it must not reach outside the data folder.
-  if (!isSafeFileName(name)) {
+  if (!isKeepableName(name)) {
     std::fprintf(stderr, "[ERROR] unsafe file name %s!\n", name != nullptr ? name : "");
     return false;
   }
@@ -26,15 +44,18 @@ bool validateFile(const char* name) {
     std::fprintf(stderr, "[ERROR] 0 content length for %s!\n", name);
     return false;
   }
+  // Another launcher may be fetching this very file: the check waits for it, and then finds
+  // the file current when it fetched the same copy.
+  TargetLock lock;
+  const bool locked = lock.acquire(file.name);
   if (file.isCurrent()) return true;
 
   std::fprintf(stderr, "[NETWORK] cache miss for %s...\n", file.entity.chars());
-  if (!file.download(request)) {
+  if (!locked || !file.download(request)) {
     std::fprintf(stderr, "[ERROR] failed to download %s!\n", file.entity.chars());
     return false;
   }
   std::fprintf(stderr, "\n[NETWORK] downloaded %s [%" PRIu64 "]...\n", file.entity.chars(),
                file.contentLength);
-  file.writeEntity();
   return true;
 }

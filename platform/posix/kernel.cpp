@@ -21,7 +21,8 @@ BOOL CreateDirectoryA(LPCSTR path, void* /*securityAttributes*/) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  if (mkdir(path, 0777) == 0) return TRUE;
+  // Private to the user, like the per-user folders of Windows, whatever the umask.
+  if (mkdir(path, 0700) == 0) return TRUE;
   int error = errno;
   // What is missing when a folder cannot be made is always a parent folder, which Windows
   // reports as a path, not as a file.

@@ -1,4 +1,4 @@
-// Kernel stand-ins: directories and the thread's last error.
+// Kernel stand-ins: directories, files by handle and the thread's last error.
 #pragma once
 
 #include "platform/posix/types.h"
@@ -8,6 +8,8 @@
 #define ERROR_PATH_NOT_FOUND 3
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_NO_MORE_FILES 18
+#define ERROR_SHARING_VIOLATION 32
+#define ERROR_FILE_EXISTS 80
 #define ERROR_ALREADY_EXISTS 183
 
 DWORD GetLastError();
@@ -18,3 +20,36 @@ BOOL CreateDirectoryA(LPCSTR path, void* securityAttributes);
 #define MOVEFILE_REPLACE_EXISTING 0x1
 #define MOVEFILE_WRITE_THROUGH 0x8
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x1
+#define FILE_SHARE_WRITE 0x2
+#define FILE_SHARE_DELETE 0x4
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
+#define FILE_ATTRIBUTE_DEVICE 0x40
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+
+// Opens only regular files, and never waits: what Windows cannot hold in a folder (a FIFO, a
+// device) is refused. Share modes hold between handles of every process: a handle opened
+// with share mode 0 excludes every other, any other share mode only one of share mode 0.
+// FILE_FLAG_OPEN_REPARSE_POINT refuses a symbolic link at the path instead of following it.
+// FILE_FLAG_DELETE_ON_CLOSE removes the path when the handle is closed. Unlike Windows, a
+// killed process leaves the file behind, though no longer held: its next opener takes it over.
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* securityAttributes,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void* overlapped);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL CloseHandle(HANDLE file);
+// Removes a link itself, never what it points to; refuses a folder.
+BOOL DeleteFileA(LPCSTR path);
+// The attributes of the path itself: a symbolic link is a reparse point.
+DWORD GetFileAttributesA(LPCSTR path);
+void Sleep(DWORD milliseconds);

@@ -8,6 +8,9 @@
 #include "net/http11_request.h"
 #include "scratch_folder.h"
 #include "tests/support/scripted_server.h"
+#ifndef _WIN32
+#include "tests/support/posix/file_traps.h"
+#endif
 
 namespace {
 
@@ -18,8 +21,14 @@ class Download : public cache_test::ScratchFolder {
  protected:
   // Downloads "level.pak" over a good older copy and its side file.
   bool download(std::vector<std::string> pieces, std::uint64_t contentLength, int pauseMs = 0) {
+    keepOldCopy();
+    return fetch(std::move(pieces), contentLength, pauseMs);
+  }
+  static void keepOldCopy() {
     put("level.pak", "old copy");
     put("level.pak.entity", "old-tag");
+  }
+  static bool fetch(std::vector<std::string> pieces, std::uint64_t contentLength, int pauseMs = 0) {
     Exchange exchange;
     exchange.pieces = std::move(pieces);
     exchange.pauseMs = pauseMs;
@@ -32,11 +41,17 @@ class Download : public cache_test::ScratchFolder {
     return file.download(request);
   }
 
-  // Whatever happened, nothing but the file and its side file is left in the folder.
-  void expectOnlyTheCopy(const std::string& content, const char* what) {
-    EXPECT_EQ(get("level.pak"), content) << what;
-    EXPECT_EQ(get("level.pak.entity"), "old-tag") << what;
-    EXPECT_FALSE(exists("level.pak.part")) << what;
+  // The new copy with the tag it came under, or the old one untouched beside at most a
+  // beginning of the new one that no later run installs.
+  void expectCopy(bool installed, const std::string& body, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(get("level.pak"), installed ? body : "old copy");
+    EXPECT_EQ(get("level.pak.entity"), installed ? "new-tag" : "old-tag");
+    if (installed) {
+      EXPECT_FALSE(exists("level.pak.part"));
+      EXPECT_FALSE(exists("level.pak.part.entity"));
+    }
+    expectOnlyAResumablePart("level.pak", body, "new-tag");
   }
 };
 
@@ -72,7 +87,7 @@ TEST_F(Download, ReplacesTheCopyOnlyWhenTheWholeBodyArrived) {
   };
   for (const DownloadCase& c : cases) {
     EXPECT_EQ(download(c.pieces, body.size(), c.pauseMs), c.succeeds) << c.what;
-    expectOnlyTheCopy(c.succeeds ? body : "old copy", c.what);
+    expectCopy(c.succeeds, body, c.what);
   }
 }
 
@@ -89,14 +104,53 @@ TEST_F(Download, LeavesNothingWhenTheTemporaryFileCannotBeMade) {
 }
 
 #ifndef _WIN32
-// /dev/full takes the place of the temporary file: every write fails as on a full disk, in
-// fwrite for a large body and only at the flush in fclose for a small one.
+// The disk fills up in the middle of the body, in the first write of a small one or after
+// several chunks of a large one.
 TEST_F(Download, FailsWhenTheDiskIsFull) {
   for (const std::size_t size : {std::size_t{10}, std::size_t{300000}}) {
     const std::string body(size, 'b');
-    std::filesystem::create_symlink("/dev/full", "level.pak.part");
-    EXPECT_FALSE(download({ScriptedServer::okResponse(body)}, size)) << size;
-    expectOnlyTheCopy("old copy", "full disk");
+    keepOldCopy();
+    bool downloaded = true;
+    {
+      const test_support::FileSizeLimit full(size - 5);
+      downloaded = fetch({ScriptedServer::okResponse(body)}, size);
+    }
+    EXPECT_FALSE(downloaded) << size;
+    expectCopy(false, body, "full disk");
+  }
+}
+
+// Whatever an earlier run or another user left at the working files' names: a link is
+// removed, never followed out of the folder, and a FIFO never waited on.
+TEST_F(Download, WorkingFilesNeverFollowLinksOrWaitOnFifos) {
+  const std::string outside =
+      (folder_ / ".." / (folder_.filename().string() + "-outside")).string();
+  struct Case {
+    const char* what;
+    const char* path;
+    bool fifo;  // else a link to a file outside the folder
+  } cases[] = {
+      {"link at the part file", "level.pak.part", false},
+      {"link at the part file's tag", "level.pak.part.entity", false},
+      {"link at the side file", "level.pak.entity", false},
+      {"FIFO at the part file", "level.pak.part", true},
+      {"FIFO at the part file's tag", "level.pak.part.entity", true},
+  };
+  const std::string body(3000, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(outside, "outside");
+    keepOldCopy();
+    std::filesystem::remove(c.path);
+    if (c.fifo) {
+      ASSERT_TRUE(test_support::makeFifo(c.path));
+    } else {
+      std::filesystem::create_symlink(outside, c.path);
+    }
+    EXPECT_TRUE(fetch({ScriptedServer::okResponse(body)}, body.size()));
+    expectCopy(true, body, c.what);
+    EXPECT_EQ(get(outside), "outside");
+    std::filesystem::remove(outside);
   }
 }
 #endif

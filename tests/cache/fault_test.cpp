@@ -64,7 +64,7 @@ TEST_F(StalledServer, ValidationFailsWithItsUsualLine) {
     EXPECT_EQ(console, c.console);
     EXPECT_EQ(get("level.pak"), "old copy");
     EXPECT_EQ(get("level.pak.entity"), "old-tag");
-    EXPECT_FALSE(exists("level.pak.part"));
+    expectOnlyAResumablePart("level.pak", body, "new-tag");
   }
 }
 
@@ -88,7 +88,9 @@ TEST_F(StalledServer, BodyPastTheAnnouncedSizeFailsAtOnce) {
   EXPECT_NE(console.find("[ERROR] failed to download new-tag!\n"), std::string::npos) << console;
   EXPECT_EQ(get("level.pak"), "old copy");
   EXPECT_EQ(get("level.pak.entity"), "old-tag");
+  // Bytes past the size can belong to no file of the server's.
   EXPECT_FALSE(exists("level.pak.part"));
+  EXPECT_FALSE(exists("level.pak.part.entity"));
 }
 
 }  // namespace

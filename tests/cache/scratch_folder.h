@@ -39,7 +39,24 @@ class ScratchFolder : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  static bool exists(const std::string& path) { return std::filesystem::exists(path); }
+  static bool exists(const std::string& path) {
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
+  }
+
+  // What a failed download of `target` may leave: nothing, or in "<target>.part" no more
+  // than the announced size of what the server sent, beside the tag it came under, which no
+  // later run installs as it is.
+  static void expectOnlyAResumablePart(const std::string& target, const std::string& body,
+                                       const std::string& tag) {
+    const std::string part = target + ".part";
+    if (exists(part)) {
+      EXPECT_LE(get(part).size(), body.size());
+      EXPECT_EQ(get(part + ".entity"), tag);
+    } else {
+      EXPECT_FALSE(exists(part + ".entity"));
+    }
+    EXPECT_FALSE(exists(target + ".lock"));
+  }
 
   std::filesystem::path folder_;
   std::filesystem::path previous_;

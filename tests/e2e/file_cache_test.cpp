@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "launcher/server.h"
+#include "tests/support/posix/file_traps.h"
 #include "tests/support/posix/launcher_run.h"
 #include "tests/support/scripted_server.h"
 
@@ -275,7 +277,7 @@ struct FailureCase {
   std::string dataName;
   std::vector<Exchange> fileExchanges;  // after the version check and the directory
   std::string lines;                    // the cache's lines after the menu
-  bool fullDisk = false;                // the temporary download file lands on /dev/full
+  bool fullDisk = false;                // the disk fills up in the middle of the body
 };
 
 TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
@@ -335,13 +337,16 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
   for (const FailureCase& c : cases) {
     keep(kDataName, "old copy", "old-tag");
     fs::remove(inData(kDataName + ".part"));
-    if (c.fullDisk) fs::create_symlink("/dev/full", inData(kDataName + ".part"));
+    fs::remove(inData(kDataName + ".part.entity"));
     std::vector<Exchange> script = startExchanges(exeName, c.dataName);
     script.insert(script.end(), c.fileExchanges.begin(), c.fileExchanges.end());
     ScriptedServer server(script);
     ASSERT_TRUE(server.start());
 
+    std::unique_ptr<test_support::FileSizeLimit> full;
+    if (c.fullDisk) full = std::make_unique<test_support::FileSizeLimit>(body.size() / 2);
     const LauncherRun run = sandbox_.run("1\n\n");
+    full.reset();
     ASSERT_TRUE(run.finished) << c.what;
     EXPECT_EQ(run.exitCode, 255) << c.what;
     EXPECT_EQ(afterStartup(run), kMenu + c.lines + "[ERROR] failed to validate data file!\n")
@@ -353,8 +358,12 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
     for (const auto& entry : fs::directory_iterator(sandbox_.dataFolder())) {
       left.insert(entry.path().filename().string());
     }
-    // Wine cannot delete a link to a device; the link is this test's own.
-    if (c.fullDisk && sandbox_.underRunner()) left.erase(kDataName + ".part");
+    // A beginning of the new copy may wait beside the tag it came under, for a later run.
+    if (left.erase(kDataName + ".part") != 0) {
+      EXPECT_EQ(left.erase(kDataName + ".part.entity"), 1u) << c.what;
+      EXPECT_EQ(wholeFile(inData(kDataName + ".part.entity")), "new-tag") << c.what;
+      EXPECT_LE(fs::file_size(inData(kDataName + ".part")), body.size()) << c.what;
+    }
     EXPECT_EQ(left, (std::set<std::string>{kDataName, kDataName + ".entity"})) << c.what;
     for (const fs::path& folder : {fs::path(sandbox_.dataFolder()).parent_path(),
                                    fs::path(sandbox_.applicationData()), fs::path("/tmp")}) {

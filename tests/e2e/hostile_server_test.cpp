@@ -199,20 +199,27 @@ TEST_F(HostileServer, BrokenExchangesFailTheDataFileAndKeepTheOldCopy) {
     SCOPED_TRACE(c.what);
     keepEarlierRun();
     fs::remove(inData(kData + ".part"));
+    fs::remove(inData(kData + ".part.entity"));
     const LauncherRun run = pickTheGame(kData, c.files);
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(withoutProgress(afterStartup(run.console)), menu(1) + c.lines + kDataFailed);
     EXPECT_EQ(readFile(inData(kData)), kOldData);
     EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
-    EXPECT_EQ(filesLeft(),
-              (std::set<std::string>{kData, kData + ".entity", kExe, kExe + ".entity"}));
+    // A beginning of the new copy may wait beside the tag it came under, for a later run.
+    std::set<std::string> left = filesLeft();
+    if (left.erase(kData + ".part") != 0) {
+      EXPECT_EQ(left.erase(kData + ".part.entity"), 1u);
+      EXPECT_EQ(readFile(inData(kData + ".part.entity")), "new-tag");
+      EXPECT_LE(fs::file_size(inData(kData + ".part")), kBody.size());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{kData, kData + ".entity", kExe, kExe + ".entity"}));
   }
 }
 
 // Names from the server that cannot be kept safely or addressed faithfully: each is refused
 // before anything is asked or written.
 TEST_F(HostileServer, UnsafeNamesAreRefused) {
-  const char* const names[] = {
+  const std::string names[] = {
       "                                                                                         "
       "                                                                                         "
       "                                                                             ",
@@ -225,17 +232,25 @@ TEST_F(HostileServer, UnsafeNamesAreRefused) {
       "level ",
       "sub./level.pak",
       "what?.pak",
-      "100%.pak",
-      "a%20b.pak",
       "star*.pak",
       "pipe|.pak",
       "less<.pak",
       "more>.pak",
       "quote\".pak",
       "del\x7f.pak",
+      // The launcher's own files beside a game.
+      "run.sh.part",
+      "level.pak.entity",
+      "level.pak.part.entity",
+      "level.pak.LOCK",
+      // Too long for a working file beside it: "<name>.part.entity" passes 255 bytes.
+      std::string(244, 'n'),
+      std::string(248, 'n'),
+      std::string(249, 'n'),
+      std::string(255, 'n'),
   };
-  ASSERT_EQ(std::string(names[0]).size(), 255u);
-  for (const std::string name : names) {
+  ASSERT_EQ(names[0].size(), 255u);
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     keepEarlierRun();
     std::vector<std::string> requests;
@@ -301,6 +316,8 @@ TEST_F(HostileServer, OddButHonestAnswersAreAccepted) {
        {reply(head), reply(get)},
        ""},
       {"spaces", "level one.pak", "level%20one.pak", {reply(head), reply(get)}, ""},
+      {"a percent sign", "100%.pak", "100%.pak", {reply(head), reply(get)}, ""},
+      {"an escape, sent as it is", "a%20b.pak", "a%20b.pak", {reply(head), reply(get)}, ""},
   };
   for (const AcceptedCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -87,7 +87,6 @@ refusals=(
     "trailing dot"           'A|a.sh.|a.dat'                    "ending in '.' or ' '"
     "trailing blank"         'A|a.sh |a.dat'                    "ending in '.' or ' '"
     "folder trailing dot"    'A|sub./b c.dat|a.dat'             "ending in '.' or ' '"
-    "percent"                'A|100%.sh|a.dat'                  "contains one of"
     "question mark"          'A|a.sh?x|a.dat'                   "contains one of"
     "control character"      $'A\tB|a.sh|a.dat'                 "contains a control character"
     "missing file"           'A|missing.sh|a.dat'               "'missing.sh' does not exist"
@@ -98,6 +97,9 @@ refusals=(
     "file and folder"        'A|Level|level/one.dat'            "needs 'Level' to be a folder"
     "token answer name"      'A|directory.php|a.dat'            "would replace a token answer"
     "side file name"         'A|a.sh|a.dat.entity'              "ends in '.entity'"
+    "part file name"         'A|a.sh.part|a.dat'                "ends in '.part'"
+    "lock file name"         'A|a.sh|sub/a.dat.LOCK'            "ends in '.lock'"
+    "244-character file"     "A|a.sh|$(printf 'n%.0s' {1..244})" "at most 243"
     "one bad line of two"    $'A|a.sh|a.dat\nB|b#.sh|a.dat'     "'b#.sh' contains '#'"
 )
 before=$(snapshot "$www")
@@ -117,7 +119,8 @@ accepted=(
     'Game: 100% "fun" & more|a.sh|a.dat'
 )
 mkdir -p "$games/ok"
-for name in CONSOLE.dat COM10.dat nul-free.dat "x .dat" ".hidden" "sub.d/x.dat"; do
+for name in CONSOLE.dat COM10.dat nul-free.dat "x .dat" ".hidden" "sub.d/x.dat" "100%.dat" \
+    "a.part.dat" "$(printf 'n%.0s' {1..243})"; do
     mkdir -p "$(dirname "$games/ok/$name")"
     printf 'x' >"$games/ok/$name"
     accepted+=("A|a.sh|ok/$name")
