@@ -20,10 +20,6 @@ head -c 100M /dev/urandom >"$games/big.dat"
 printf '#!/bin/sh\nwc -c <big.dat >big.part && mv big.part big.marker\n' >"$games/big.sh"
 printf 'Hello|hello.sh|hello world.dat\nBig|big.sh|big.dat\n' >"$work/list"
 "$publish" "$games" "$work/list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
-# A published time ahead of the clock stands for a publish made earlier in the same second
-# as the republish below.
-ahead=$(($(date +%s) + 100))
-touch -d "@$ahead" "$out/hello world.dat"
 
 # Global settings a publisher's nginx.conf may carry; the site must hold its answers against
 # them.
@@ -151,8 +147,9 @@ play 1 "$(hit "hello world.dat")"$'\n'"$(hit hello.sh)" hello.sh \
 
 # A changed data file of the same size, republished: only that file comes again.
 printf 'HELLO FROM NGINX\n' >"$games/hello world.dat"
+before=$(tag_of "hello world.dat")
 "$publish" "$games" "$work/list" "$out" 2>/dev/null || fail "republish"
-expect_eq "the republished file's tag" "$(printf '%x-%x' $((ahead + 1)) 17)" "$(tag_of "hello world.dat")"
+[ "$(tag_of "hello world.dat")" != "$before" ] || fail "the republished file has a new tag"
 play 1 "$(miss "hello world.dat")"$'\n'"$(hit hello.sh)" hello.sh \
     "$(requests 'HEAD /launcher/hello world.dat 200' 'GET /launcher/hello world.dat 200' \
         'HEAD /launcher/hello.sh 200')" \

@@ -42,21 +42,60 @@ run_publish "$work/list"
 expect_eq "unchanged republish succeeds: $err" 0 "$rc"
 expect_eq "unchanged republish keeps every time" "$before" "$(snapshot "$www")"
 
-# --- Changed content of the same size moves to a later second ---
-# A published time ahead of the clock stands for a publish made earlier in this same second.
+# --- Changed content gets a time past its previous one, and every time has settled ---
+# A server may call a tag weak while its file's time is within a second of the request, so the
+# new folder goes in only once every time in it lies two seconds back. A shim notes the clock
+# when the new folder is moved in.
+real_mv=$(command -v mv)
+mkdir "$work/clock"
+printf '#!/bin/sh\ncase "$*" in *.launcher.new.*) date +%%s >"%s" ;; esac\nexec %s "$@"\n' \
+    "$work/switched" "$real_mv" >"$work/clock/mv"
+chmod +x "$work/clock/mv"
+run_clocked() { # LIST -> sets rc, err and switched
+    rm -f "$work/switched"
+    err=$(PATH=$work/clock:$PATH "$publish" "$games" "$1" "$out" 2>&1 >/dev/null)
+    rc=$?
+    switched=$(cat "$work/switched" 2>/dev/null || echo 0)
+}
+newest_time() { find "$out" -type f -printf '%T@\n' | sort -g | tail -n 1 | cut -d. -f1; }
+
+# previous time of a.dat relative to the clock, and what it stands for
+same_size=(
+    0    "published earlier in this second"
+    -2   "published a moment ago"
+    -1000 "published long ago"
+)
+contents=('DATA OF A\n' 'data of a\n')
+for ((i = 0; i < ${#same_size[@]}; i += 2)); do
+    case="changed a.dat ${same_size[i + 1]}"
+    previous=$(($(date +%s) + same_size[i]))
+    touch -d "@$previous" "$out/a.dat"
+    # The unchanged neighbour sits in the last seconds too: the switch waits for it as well.
+    touch -d "@$(date +%s)" "$out/a.sh"
+    before_sh=$(stat -c %Y "$out/a.sh")
+    printf "${contents[(i / 2) % 2]}" >"$games/a.dat"
+    start=$(date +%s)
+    run_clocked "$work/list"
+    expect_eq "$case: succeeds: $err" 0 "$rc"
+    time=$(stat -c %Y "$out/a.dat")
+    ((time > previous)) || fail "$case: its time $time moves past $previous"
+    ((time >= start - 2)) || fail "$case: its time $time is the current one less two seconds"
+    expect_eq "$case: same size" 10 "$(stat -c %s "$out/a.dat")"
+    expect_eq "$case: unchanged neighbour keeps its time" "$before_sh" "$(stat -c %Y "$out/a.sh")"
+    (($(newest_time) + 2 <= switched)) ||
+        fail "$case: every time lies two seconds back at the switch ($(newest_time), switched at $switched)"
+done
+
+# A time far ahead of the clock (the clock was set back) is not waited for.
 ahead=$(($(date +%s) + 100))
 touch -d "@$ahead" "$out/a.dat"
-printf 'DATA OF A\n' >"$games/a.dat"
-before_sh=$(stat -c %Y "$out/a.sh")
-run_publish "$work/list"
-expect_eq "changed republish succeeds: $err" 0 "$rc"
-expect_eq "changed file within the same second" "$((ahead + 1)) 10" "$(stat -c '%Y %s' "$out/a.dat")"
-expect_eq "unchanged neighbour keeps its time" "$before_sh" "$(stat -c %Y "$out/a.sh")"
-touch -d "@$((ahead - 1000))" "$out/a.dat"
-printf 'data of A\n' >"$games/a.dat"
-start=$(date +%s)
-run_publish "$work/list"
-(($(stat -c %Y "$out/a.dat") >= start)) || fail "a change after an old publish takes the current time"
+printf 'DATA of a\n' >"$games/a.dat"
+run_clocked "$work/list"
+expect_eq "time ahead of the clock: succeeds" 0 "$rc"
+expect_eq "time ahead of the clock: the change still moves past it" "$((ahead + 1))" "$(stat -c %Y "$out/a.dat")"
+expect_contains "time ahead of the clock" "$err" "ahead of the clock"
+((switched < ahead)) || fail "time ahead of the clock: the switch does not wait for it"
+touch -d "@$(($(date +%s) - 1000))" "$out/a.dat"
 
 # --- A game taken off the list takes its files with it ---
 printf 'Game A|a.sh|a.dat\n' >"$work/short"
