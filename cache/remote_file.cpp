@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cache/working_files.h"
+#include "core/console.h"
 #include "fs/file_system.h"
 #include "launcher/server.h"
 #include "net/http11_request.h"
@@ -244,6 +245,7 @@ bool RemoteFile::download(net::Http11Request& request) {
   if (!part.start(entity)) return false;
   if (!request.request(net::Http11Request::Get, url.chars())) return false;
 
+  const ConsoleText shownTag(entity.chars());
   std::uint64_t received = 0;      // headers included, as the progress line shows it
   std::uint64_t headerLength = 0;  // 0 until the blank line after the headers has arrived
   std::vector<char> headers;       // the first bytes, gathered until that blank line
@@ -256,8 +258,8 @@ bool RemoteFile::download(net::Http11Request& request) {
     const char* chunk = request.response.data;
     received += length;
     if (length > 1024) {
-      std::fprintf(stderr, "[NETWORK] downloading %s [%" PRIu64 "/%" PRIu64 "]...\r",
-                   entity.chars(), received, contentLength);
+      consoleProgress("[NETWORK] downloading %s [%" PRIu64 "/%" PRIu64 "]...\r", shownTag.chars(),
+                      received, contentLength);
     }
     if (headerLength == 0) {
       // The blank line may straddle two chunks: search again from just before the new bytes.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cache/working_files.h"
+#include "core/console.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ bool TargetLock::acquire(const String& name) {
     if (error == ERROR_FILE_NOT_FOUND && ++vanished < 100) continue;
     if (error != ERROR_SHARING_VIOLATION) return false;
     if (!told) {
-      std::fprintf(stderr, "[NETWORK] waiting for another launcher to finish %s...\n",
-                   name.chars());
+      consolePrint("[NETWORK] waiting for another launcher to finish %s...\n",
+                   ConsoleText(name.chars()).chars());
       told = true;
     }
     Sleep(50);

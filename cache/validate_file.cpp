@@ -1,12 +1,12 @@
 #include "cache/validate_file.h"
 
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 #include "cache/file_name_safety.h"
 #include "cache/remote_file.h"
 #include "cache/target_lock.h"
+#include "core/console.h"
 #include "net/http11_request.h"
 #include "platform/os.h"
 
@@ -28,20 +28,21 @@ bool isKeepableName(const char* name) {
 bool validateFile(const char* name) {
   // The name comes from the server; it must not reach outside the data folder.
   if (!isKeepableName(name)) {
-    std::fprintf(stderr, "[ERROR] unsafe file name %s!\n", name != nullptr ? name : "");
+    consolePrint("[ERROR] unsafe file name %s!\n", ConsoleText(name).chars());
     return false;
   }
   // One request for the HEAD and the GET, so cookies set by the first go out with the second.
   net::Http11Request request;
-  std::fprintf(stderr, "[NETWORK] checking %s...\n", name);
+  const ConsoleText shownName(name);
+  consolePrint("[NETWORK] checking %s...\n", shownName.chars());
   RemoteFile file(name);
   file.head(request);
   if (file.entity.length() == 0) {
-    std::fprintf(stderr, "[ERROR] failed to resolve entity for %s!\n", name);
+    consolePrint("[ERROR] failed to resolve entity for %s!\n", shownName.chars());
     return false;
   }
   if (file.contentLength == 0) {
-    std::fprintf(stderr, "[ERROR] 0 content length for %s!\n", name);
+    consolePrint("[ERROR] 0 content length for %s!\n", shownName.chars());
     return false;
   }
   // Another launcher may be fetching this very file: the check waits for it, and then finds
@@ -50,12 +51,13 @@ bool validateFile(const char* name) {
   const bool locked = lock.acquire(file.name);
   if (file.isCurrent()) return true;
 
-  std::fprintf(stderr, "[NETWORK] cache miss for %s...\n", file.entity.chars());
+  const ConsoleText shownTag(file.entity.chars());
+  consolePrint("[NETWORK] cache miss for %s...\n", shownTag.chars());
   if (!locked || !file.download(request)) {
-    std::fprintf(stderr, "[ERROR] failed to download %s!\n", file.entity.chars());
+    consolePrint("[ERROR] failed to download %s!\n", shownTag.chars());
     return false;
   }
-  std::fprintf(stderr, "\n[NETWORK] downloaded %s [%" PRIu64 "]...\n", file.entity.chars(),
+  consolePrint("\n[NETWORK] downloaded %s [%" PRIu64 "]...\n", shownTag.chars(),
                file.contentLength);
   return true;
 }

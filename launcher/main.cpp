@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cache/validate_file.h"
+#include "core/console.h"
 #include "launcher/data_folder.h"
 #include "launcher/games_directory.h"
 #include "launcher/launch_game.h"
@@ -21,13 +22,13 @@ int orderlyExit() {
 }
 
 void printMenu(const GamesDirectory& games) {
-  std::fprintf(stderr, "\n- - - - Available games - - - -\n");
+  consolePrint("\n- - - - Available games - - - -\n");
   for (const auto& [number, entry] : games.entries) {
-    std::fprintf(stderr, "[%u] %s\n", static_cast<unsigned>(number), entry.name);
+    consolePrint("[%u] %s\n", static_cast<unsigned>(number), ConsoleText(entry.name).chars());
   }
-  std::fprintf(stderr,
-               "- - - - Available games - - - -\n"
-               "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:");
+  consolePrint(
+      "- - - - Available games - - - -\n"
+      "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:");
 }
 
 }  // namespace
@@ -77,27 +78,27 @@ int main() {
     MenuAnswer answer;
     // Without further input the menu could only repeat itself, so the end of input leaves.
     if (!readMenuAnswer(stdin, answer) || answer.kind() == MenuAnswer::Leave) {
-      std::fprintf(stderr, "\nExiting...\n");
+      consolePrint("\nExiting...\n");
       return orderlyExit();
     }
 
     auto found = answer.kind() == MenuAnswer::Number ? games.entries.find(answer.number())
                                                      : games.entries.end();
     if (found == games.entries.end()) {
-      std::fprintf(stderr, "\n[ERROR] Invalid selection, please try again...\n");
+      consolePrint("\n[ERROR] Invalid selection, please try again...\n");
       continue;
     }
     const GameEntry& game = found->second;
     if (!validateFile(game.data)) {
-      std::fprintf(stderr, "[ERROR] failed to validate data file!\n");
+      consolePrint("[ERROR] failed to validate data file!\n");
       return -1;
     }
     if (!validateFile(game.exe)) {
-      std::fprintf(stderr, "[ERROR] failed to validate exe file!\n");
+      consolePrint("[ERROR] failed to validate exe file!\n");
       return -1;
     }
     if (!launchGame(game.exe)) {
-      std::fprintf(stderr, "[ERROR] failed to launch!\n");
+      consolePrint("[ERROR] failed to launch!\n");
       return -1;
     }
   }

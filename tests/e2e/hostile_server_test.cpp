@@ -189,7 +189,10 @@ TEST_F(HostileServer, BrokenExchangesFailTheDataFileAndKeepTheOldCopy) {
        checking + "[ERROR] 0 content length for " + kData + "!\n"},
       {"binary garbage for the HEAD", {reply(garbage(5000, ""))}, noEntity},
       // Past the 64 KiB that a download's headers may take, without a blank line.
-      {"binary garbage for the download", {head, reply(garbage(100000, "\r"))}, failed},
+      // The error starts on a line of its own, not over the last progress line.
+      {"binary garbage for the download",
+       {head, reply(garbage(100000, "\r"))},
+       checking + "[NETWORK] cache miss for new-tag...\n\n[ERROR] failed to download new-tag!\n"},
       {"control characters in the tag",
        {reply(headReply("new\x1b[2Jtag", kBody.size()))},
        noEntity},
@@ -252,15 +255,93 @@ TEST_F(HostileServer, UnsafeNamesAreRefused) {
   ASSERT_EQ(names[0].size(), 255u);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    // The console shows a control character by its code.
+    const std::string shown = name == "del\x7f.pak" ? "del\\x7f.pak" : name;
     keepEarlierRun();
     std::vector<std::string> requests;
     const LauncherRun run = pickTheGame(name, {}, &requests);
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(afterStartup(run.console),
-              menu(1) + "[ERROR] unsafe file name " + name + "!\n" + kDataFailed);
+              menu(1) + "[ERROR] unsafe file name " + shown + "!\n" + kDataFailed);
     EXPECT_EQ(requests.size(), 2u);  // the version check and the directory only
     EXPECT_EQ(filesLeft(),
               (std::set<std::string>{kData, kData + ".entity", kExe, kExe + ".entity"}));
+  }
+}
+
+// Bytes that a terminal would obey: C0 controls other than the line ends, DEL, and C1
+// controls, whether as bytes of their own or written in UTF-8 (0xC2 0x80-0x9F).
+bool holdsTerminalControls(const std::string& console) {
+  const auto at = [&console](std::size_t i) {
+    return i < console.size() ? static_cast<unsigned char>(console[i]) : 0u;
+  };
+  for (std::size_t i = 0; i < console.size(); ++i) {
+    const unsigned byte = at(i);
+    if ((byte < 0x20 && byte != '\n' && byte != '\r') || byte == 0x7f) return true;
+    if (byte >= 0x80 && byte <= 0x9f) return true;
+    if (byte >= 0xc2 && byte <= 0xf4) {
+      if (byte == 0xc2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9f) return true;
+      while (at(i + 1) >= 0x80 && at(i + 1) <= 0xbf) ++i;  // the letter's other bytes
+    }
+  }
+  return false;
+}
+
+// Names, file names and tags that would clear the screen, retitle the window, hide the next
+// line or start an 8-bit control sequence are shown by their codes; UTF-8 names print whole.
+TEST_F(HostileServer, ServerTextCannotDriveTheTerminal) {
+  {
+    const std::string directory =
+        "#Clear\x1b[2J\x1b]0;owned\x07#\n#a.exe#\n#a.dat#\n"
+        "#Hide\x1b[8m\x9b"
+        "31m#\n#b.exe#\n#b.dat#\n"
+        "#Caf\xc3\xa9 \xe2\x98\x95 \xc2\x9b#\n#c.exe#\n#c.dat#\n";
+    ScriptedServer server(
+        {reply(ScriptedServer::okResponse("#0#")), reply(ScriptedServer::okResponse(directory))});
+    ASSERT_TRUE(server.start());
+    const LauncherRun run = sandbox_.run("\n");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(afterStartup(run.console),
+              "\n- - - - Available games - - - -\n"
+              "[1] Clear\\x1b[2J\\x1b]0;owned\\x07\n"
+              "[2] Hide\\x1b[8m\\x9b31m\n"
+              "[3] Caf\xc3\xa9 \xe2\x98\x95 \\xc2\\x9b\n"
+              "- - - - Available games - - - -\n"
+              "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:" +
+                  kExiting);
+    EXPECT_FALSE(holdsTerminalControls(run.console));
+  }
+  {
+    SCOPED_TRACE("a file name with an escape sequence");
+    const std::string name = "lvl\x1b[8m.pak";
+    keepEarlierRun();
+    const LauncherRun run = pickTheGame(name, {});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(afterStartup(run.console),
+              menu(1) + "[ERROR] unsafe file name lvl\\x1b[8m.pak!\n" + kDataFailed);
+    EXPECT_FALSE(holdsTerminalControls(run.console));
+  }
+  {
+    SCOPED_TRACE("C1 bytes in a file name and its tag, on every line that shows them");
+    const std::string name =
+        "lvl\x9b"
+        "8m.pak";
+    const std::string body(3000, 'b');
+    keepEarlierRun();
+    const LauncherRun run = pickTheGame(
+        name, {reply(headReply("t\x9b"
+                               "2J\x85",
+                               body.size())),
+               reply(getHeaders(body.size()) + body), reply(headReply("exe-1", kExeBytes.size()))});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(holdsTerminalControls(run.console)) << testing::PrintToString(run.console);
+    EXPECT_NE(run.console.find("[NETWORK] downloading t\\x9b2J\\x85 ["), std::string::npos);
+    EXPECT_EQ(withoutProgress(afterStartup(run.console)),
+              menu(1) + "[NETWORK] checking lvl\\x9b8m.pak...\n" +
+                  "[NETWORK] cache miss for t\\x9b2J\\x85...\n" +
+                  "\n[NETWORK] downloaded t\\x9b2J\\x85 [3000]...\n" + "[NETWORK] checking " +
+                  kExe + "...\nlaunching " + kExe + "...\n" + menu(1) + kExiting);
   }
 }
 

@@ -1,0 +1,94 @@
+#include "core/console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(ConsoleTextTest, ControlCharactersBecomeVisible) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain", "Zel Quest 2.pak", "Zel Quest 2.pak"},
+      {"clear screen", "a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"window title", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"line ends and tabs", "a\r\nb\tc", "a\\x0d\\x0ab\\x09c"},
+      {"DEL", "del\x7f", "del\\x7f"},
+      {"8-bit CSI",
+       "a\x9b"
+       "2Jb",
+       "a\\x9b2Jb"},
+      {"every C1 byte alone", "\x80\x8f\x90\x9f", "\\x80\\x8f\\x90\\x9f"},
+      {"C1 written in UTF-8",
+       "a\xc2\x9b"
+       "2J",
+       "a\\xc2\\x9b2J"},
+      {"UTF-8 letters", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae",
+       "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae"},
+      {"no-break space in UTF-8",
+       "a\xc2\xa0"
+       "b",
+       "a\xc2\xa0"
+       "b"},
+      {"code page letters", "Caf\xe9 \xc4\xd6\xdc\xff", "Caf\xe9 \xc4\xd6\xdc\xff"},
+      {"a lead byte before a C1 byte", "\xe2\x9b", "\xe2\\x9b"},
+      {"overlong form", "\xc0\xaf\xe0\x80\x80", "\xc0\xaf\xe0\\x80\\x80"},
+      {"surrogate", "\xed\xa0\x80", "\xed\xa0\\x80"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"},
+      {"cut at the end", "ok\xe2\x82", "ok\xe2\\x82"},
+      {"backslash stays", "a\\x1b", "a\\x1b"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ConsoleText(c.text.c_str()).chars(), c.shown);
+  }
+  EXPECT_STREQ(ConsoleText(nullptr).chars(), "");
+}
+
+// What the console shows for a run of prints, through a temporary file.
+class ConsoleLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = std::tmpfile();
+    ASSERT_NE(file_, nullptr);
+    consoleStream = file_;
+  }
+  void TearDown() override {
+    consoleEndProgressLine();
+    consoleStream = nullptr;
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  std::string shown() {
+    std::fflush(file_);
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+  std::FILE* file_ = nullptr;
+};
+
+TEST_F(ConsoleLines, ALineAfterAProgressLineStartsAfreshOnce) {
+  consolePrint("[NETWORK] cache miss for %s...\n", "t");
+  consoleProgress("[NETWORK] downloading %s [%d/%d]...\r", "t", 1, 2);
+  consoleProgress("[NETWORK] downloading %s [%d/%d]...\r", "t", 2, 2);
+  consolePrint("[ERROR] failed to download %s!\n", "t");
+  consolePrint("[ERROR] failed to validate data file!\n");
+  EXPECT_EQ(shown(),
+            "[NETWORK] cache miss for t...\n"
+            "[NETWORK] downloading t [1/2]...\r[NETWORK] downloading t [2/2]...\r\n"
+            "[ERROR] failed to download t!\n[ERROR] failed to validate data file!\n");
+}
+
+TEST_F(ConsoleLines, ALineThatBeginsWithItsOwnLineEndGetsNoOther) {
+  consoleProgress("[NETWORK] downloading %s [%d/%d]...\r", "t", 2, 2);
+  consolePrint("\n[NETWORK] downloaded %s [%d]...\n", "t", 2);
+  EXPECT_EQ(shown(), "[NETWORK] downloading t [2/2]...\r\n[NETWORK] downloaded t [2]...\n");
+}
+
+}  // namespace
