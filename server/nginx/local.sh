@@ -1,10 +1,11 @@
 # shellcheck shell=bash
 # Runs a private nginx with the launcher's site on 127.0.0.1:80, for the demo and the tests.
 # Source this file, then:
-#   local_nginx_start PREFIX ROOT [HTTP_DIRECTIVES]
+#   local_nginx_start PREFIX ROOT [HTTP_DIRECTIVES] [ADDRESS:PORT]
 #                                   writes PREFIX/nginx.conf serving ROOT/launcher/, with the
 #                                   optional directives in its http block ahead of the site,
-#                                   and starts nginx; when it returns, nginx is listening
+#                                   and starts nginx on 127.0.0.1:80 or the address given;
+#                                   when it returns, nginx is listening
 #   local_nginx_stop PREFIX         stops the nginx started with that prefix; when it returns,
 #                                   every request it answered is in the access log
 # The access log PREFIX/access.log holds one "METHOD URI STATUS" line per request.
@@ -12,7 +13,7 @@
 local_nginx_site=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/zelmora-launcher.conf
 
 local_nginx_start() {
-    local prefix=$1 root=$2 extra=${3:-} user=""
+    local prefix=$1 root=$2 extra=${3:-} listen=${4:-127.0.0.1:80} user=""
     mkdir -p "$prefix/tmp" || return 1
     # Workers drop to nobody when nginx runs as the real root; inside a user namespace only
     # our own id is mapped, so they stay who we are.
@@ -39,7 +40,7 @@ http {
     $extra
 CONF
         sed -e "s|^\([[:space:]]*\)root [^;]*;|\1root $root;|" \
-            -e "s|^\([[:space:]]*\)listen [^;]*;|\1listen 127.0.0.1:80;|" "$local_nginx_site"
+            -e "s|^\([[:space:]]*\)listen [^;]*;|\1listen $listen;|" "$local_nginx_site"
         echo "}"
     } >"$prefix/nginx.conf" || return 1
     # nginx has bound its port before the starting command returns.

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Several origins: sync gives every origin the same files with the same times, so the same
+# entity tags, and switches them without a mix; a plain copy does not, and the check says so.
+# Two nginx on 127.0.0.1 and 127.0.0.2; the launcher always reaches 127.0.0.1, so "landing on
+# the other origin" is the other origin's folder served there. Needs a network namespace.
+#
+#   origins_test.sh LAUNCHER
+source "$(dirname "$0")/../nginx/lib.sh"
+source "$repo/server/nginx/local.sh"
+sync=$repo/server/sync check=$repo/server/check
+
+launcher=${1:-${ZELMORA_LAUNCHER:-}}
+[ -x "$launcher" ] || { echo "usage: $0 LAUNCHER (the built zelmora-launcher)" >&2; exit 2; }
+command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
+
+games=$work/games published=$work/published
+mkdir -p "$games"
+printf 'hello from origin\n' >"$games/hello world.dat"
+printf '#!/bin/sh\nexit 0\n' >"$games/hello.sh"
+printf 'dice\n' >"$games/dice.dat"
+printf 'Hello|hello.sh|hello world.dat\nDice|hello.sh|dice.dat\n' >"$work/list"
+"$publish" "$games" "$work/list" "$published" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
+
+run_sync() { # ORIGIN... -> sets rc and err
+    err=$("$sync" "$published" "$@" 2>&1 >/dev/null)
+    rc=$?
+}
+run_check() { # ARGS... -> sets rc and said
+    said=$("$check" --timeout 30 "$@" 2>&1)
+    rc=$?
+}
+
+run_sync "$work/one/launcher" "$work/two/launcher"
+expect_eq "sync to two origins: $err" 0 "$rc"
+expect_eq "the first origin holds the published folder, times and all" "$(snapshot "$published")" \
+    "$(snapshot "$work/one/launcher")"
+expect_eq "the second origin too" "$(snapshot "$published")" "$(snapshot "$work/two/launcher")"
+
+start() { # NAME ROOT ADDRESS
+    local_nginx_start "$work/nginx-$1" "$2" "" "$3:80" || { cat "$work/nginx-$1/error.log" >&2; exit 1; }
+    cleanup_steps+=("local_nginx_stop '$work/nginx-$1'")
+}
+start one "$work/one" 127.0.0.1
+start two "$work/two" 127.0.0.2
+
+run_check --published "$published" --origin http://127.0.0.1 --origin http://127.0.0.2 http://127.0.0.1
+expect_eq "after sync the check passes on both origins: $said" 0 "$rc"
+expect_eq "both origins give the same tag" "$(curl -sI http://127.0.0.1/launcher/dice.dat | grep ETag)" \
+    "$(curl -sI http://127.0.0.2/launcher/dice.dat | grep ETag)"
+
+# --- A player who lands on the other origin ---
+data_home=$work/data
+mkdir -p "$data_home" "$work/home"
+# play ROOT: one launcher run that picks the first game, against ROOT served on 127.0.0.1; prints
+# the requests that reached the server.
+play() {
+    local lines
+    local_nginx_stop "$work/nginx-one"
+    lines=$(wc -l <"$work/nginx-one/access.log" 2>/dev/null || echo 0)
+    local_nginx_start "$work/nginx-one" "$1" "" 127.0.0.1:80 || exit 1
+    printf '1\n\n' | XDG_DATA_HOME=$data_home HOME=$work/home timeout 120 "$launcher" >/dev/null 2>"$work/stderr" ||
+        { fail "a run against $1 succeeds"; cat "$work/stderr" >&2; }
+    local_nginx_stop "$work/nginx-one"
+    tail -n +$((lines + 1)) "$work/nginx-one/access.log" | grep -v '\.php'
+    local_nginx_start "$work/nginx-one" "$work/one" "" 127.0.0.1:80 || exit 1
+}
+heads='HEAD /launcher/hello world.dat 200
+HEAD /launcher/hello.sh 200'
+play "$work/one" >/dev/null
+expect_eq "a player of the first origin reaching the synced second one downloads nothing" \
+    "$heads" "$(play "$work/two")"
+
+# A plain copy: new times, new tags, everything again.
+rm -rf "$work/two/launcher" && cp -r "$work/one/launcher" "$work/two/launcher"
+run_check --origin http://127.0.0.2 http://127.0.0.1
+expect_eq "after a plain copy the check fails" 1 "$rc"
+expect_contains "after a plain copy" "$said" "HEAD http://127.0.0.2/launcher/hello%20world.dat: ETag"
+expect_contains "after a plain copy" "$said" "whenever they reach another server"
+expect_eq "a player reaching the plainly copied origin downloads everything again" \
+    $'HEAD /launcher/hello world.dat 200\nGET /launcher/hello world.dat 200\nHEAD /launcher/hello.sh 200\nGET /launcher/hello.sh 200' \
+    "$(play "$work/two")"
+
+# --- A republish of the same size reaches every origin; a withdrawn game leaves both ---
+old_menu=$(cksum <"$work/one/launcher/directory.php")
+printf 'HELLO FROM ORIGIN\n' >"$games/hello world.dat"
+printf 'Hello|hello.sh|hello world.dat\n' >"$work/list"
+"$publish" "$games" "$work/list" "$published" 2>/dev/null || fail "republish"
+new_menu=$(cksum <"$published/directory.php")
+# Each rename into an origin is logged with the menu it brings, to see that every origin
+# switches to the new files while still showing the old menu.
+real_mv=$(command -v mv)
+mkdir "$work/shim"
+cat >"$work/shim/mv" <<SHIM
+#!/bin/sh
+for a; do last=\$a; done
+$real_mv "\$@" || exit
+case \$last in
+*/launcher) echo "\$last \$(cksum <"\$last/directory.php")" ;;
+*/launcher/directory.php) echo "\$last \$(cksum <"\$last")" ;;
+esac >>"$work/moves"
+SHIM
+chmod +x "$work/shim/mv"
+err=$(PATH=$work/shim:$PATH "$sync" "$published" "$work/one/launcher" "$work/two/launcher" 2>&1)
+expect_eq "sync after a republish: $err" 0 "$?"
+expect_eq "every folder switches under the old menu, then every menu changes" \
+    "$work/one/launcher $old_menu
+$work/two/launcher $old_menu
+$work/one/launcher/directory.php $new_menu
+$work/two/launcher/directory.php $new_menu" "$(cat "$work/moves")"
+run_check --published "$published" --origin http://127.0.0.2 http://127.0.0.1
+expect_eq "the republish reached both origins: $said" 0 "$rc"
+for origin in one two; do
+    expect_eq "$origin: the withdrawn game's file is gone, nothing else is left" \
+        "$(snapshot "$published")" "$(snapshot "$work/$origin/launcher")"
+done
+expect_eq "no stage or old folder is left" "" "$(find "$work/one" "$work/two" -mindepth 1 -maxdepth 1 -name '.launcher.*' ! -name '*lock')"
+
+# --- A copy that fails on one origin leaves every origin as it was ---
+printf 'hello from origin, third edition\n' >"$games/hello world.dat"
+"$publish" "$games" "$work/list" "$published" 2>/dev/null || fail "third publish"
+printf '#!/bin/sh\ncase "$*" in *two/.launcher.new.*) echo "cp: no space left on device" >&2; exit 1 ;; esac\nexec %s "$@"\n' \
+    "$(command -v cp)" >"$work/shim/cp"
+chmod +x "$work/shim/cp"
+before_one=$(snapshot "$work/one") before_two=$(snapshot "$work/two")
+err=$(PATH=$work/shim:$PATH "$sync" "$published" "$work/one/launcher" "$work/two/launcher" 2>&1)
+expect_eq "a failed copy: exit status" 1 "$?"
+expect_contains "a failed copy" "$err" "every origin is unchanged"
+expect_eq "a failed copy leaves the first origin alone" "$before_one" "$(snapshot "$work/one")"
+expect_eq "a failed copy leaves the second origin alone" "$before_two" "$(snapshot "$work/two")"
+rm "$work/shim/cp"
+
+# --- An origin reached with rsync over ssh ---
+# Stand-ins that run both ends here: ssh runs the command line with the host's shell, rsync
+# copies keeping times.
+cat >"$work/shim/ssh" <<'SHIM'
+#!/bin/sh
+while [ $# -gt 0 ]; do case $1 in -o) shift 2 ;; --) shift; break ;; *) break ;; esac; done
+host=$1; shift
+echo "$host" >>"${0%/*}/hosts"
+exec sh -c "$*"
+SHIM
+cat >"$work/shim/rsync" <<'SHIM'
+#!/bin/sh
+for a; do from=$to; to=$a; done
+to=${to#*:}
+exec cp -a "$from." "$to"
+SHIM
+chmod +x "$work/shim/ssh" "$work/shim/rsync"
+err=$(PATH=$work/shim:$PATH "$sync" "$published" "$work/one/launcher" "far.example:$work/far/it's here/launcher" 2>&1)
+expect_eq "sync to a remote origin: $err" 0 "$?"
+expect_eq "the remote origin holds the published folder" "$(snapshot "$published")" \
+    "$(snapshot "$work/far/it's here/launcher")"
+expect_contains "the remote origin is reached by its host" "$(cat "$work/shim/hosts")" far.example
+
+finish
