@@ -72,7 +72,41 @@ LauncherSandbox::~LauncherSandbox() {
 LauncherRun LauncherSandbox::run(
     const std::string& input,
     const std::vector<std::pair<std::string, std::string>>& environment) const {
+  return runWith(input, environment, nullptr);
+}
+
+std::unique_ptr<RunningLauncher> LauncherSandbox::start(
+    const std::string& input,
+    const std::vector<std::pair<std::string, std::string>>& environment) const {
+  std::unique_ptr<RunningLauncher> running(new RunningLauncher());
+  RunningLauncher* target = running.get();
+  target->thread_ = std::thread([this, input, environment, target] {
+    target->run_ = runWith(input, environment, &target->processId_);
+    target->done_ = true;
+  });
+  return running;
+}
+
+RunningLauncher::~RunningLauncher() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void RunningLauncher::kill() {
+  // The id arrives from the runner's thread just after the start.
+  while (processId_ == 0 && !done_) std::this_thread::yield();
+  killProcess(processId_);
+}
+
+LauncherRun RunningLauncher::wait() {
+  if (thread_.joinable()) thread_.join();
+  return run_;
+}
+
+LauncherRun LauncherSandbox::runWith(
+    const std::string& input, const std::vector<std::pair<std::string, std::string>>& environment,
+    std::atomic<int>* processId) const {
   ProcessOptions options;
+  if (processId != nullptr) options.started = [processId](int id) { *processId = id; };
   options.arguments = runner_;
   options.arguments.push_back(environmentValue("ZELMORA_LAUNCHER"));
   options.input = input;
@@ -82,6 +116,8 @@ LauncherRun LauncherSandbox::run(
   }
   for (const auto& variable : environment) options.environment.push_back(variable);
   ProcessResult process = runProcess(options);
+  // Gone and waited for: its number may be another process's now.
+  if (processId != nullptr) *processId = -1;
 
   LauncherRun run;
   run.finished = process.started && !process.timedOut;

@@ -7,7 +7,10 @@
 // XDG_DATA_HOME and HOME.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,30 @@ struct LauncherRun {
   std::string console;
 };
 
+class LauncherSandbox;
+
+// A launcher run that goes on in the background while the test does other things.
+class RunningLauncher {
+ public:
+  ~RunningLauncher();  // waits for the end
+  RunningLauncher(const RunningLauncher&) = delete;
+  RunningLauncher& operator=(const RunningLauncher&) = delete;
+
+  // Ends the launcher at once, as a crash or a closed window would.
+  void kill();
+  // Waits for the end and returns the run (a killed one did not finish).
+  LauncherRun wait();
+
+ private:
+  friend class LauncherSandbox;
+  RunningLauncher() = default;
+
+  std::atomic<int> processId_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+  LauncherRun run_;
+};
+
 class LauncherSandbox {
  public:
   LauncherSandbox();
@@ -37,6 +64,11 @@ class LauncherSandbox {
   LauncherRun run(const std::string& input,
                   const std::vector<std::pair<std::string, std::string>>& environment = {}) const;
 
+  // Starts the launcher like run() and returns while it runs.
+  std::unique_ptr<RunningLauncher> start(
+      const std::string& input,
+      const std::vector<std::pair<std::string, std::string>>& environment = {}) const;
+
   // Where the launcher keeps its files, as a path on this machine (made by the launcher).
   const std::string& dataFolder() const { return dataFolder_; }
   // The folder that holds the data folder's "zelmora" folder.
@@ -45,6 +77,10 @@ class LauncherSandbox {
   bool underRunner() const { return !runner_.empty(); }
 
  private:
+  LauncherRun runWith(const std::string& input,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      std::atomic<int>* processId) const;
+
   std::string root_;  // the temporary folder removed at the end, empty under ZELMORA_APPDATA
   std::string applicationData_;
   std::string dataFolder_;

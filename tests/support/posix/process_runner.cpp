@@ -120,6 +120,7 @@ ProcessResult runProcess(const ProcessOptions& options) {
     _exit(127);
   }
 
+  if (options.started) options.started(static_cast<int>(child));
   closeIfOpen(input.read);
   closeIfOpen(output.write);
   closeIfOpen(errors.write);
@@ -177,6 +178,10 @@ ProcessResult runProcess(const ProcessOptions& options) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (!result.started) result.exitCode = -1;
   return result;
+}
+
+void killProcess(int processId) {
+  if (processId > 0) kill(static_cast<pid_t>(processId), SIGKILL);
 }
 
 }  // namespace test_support

@@ -1,6 +1,7 @@
 // Runs a program as a child process with piped standard streams and waits for it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,12 @@ struct ProcessOptions {
   // A child still running after this long is killed and reported as timed out, so that a
   // hanging program fails its test instead of stalling the whole suite.
   int timeoutSeconds = 120;
+  // Told the child's process id once it runs, for a test that stops it from another thread.
+  std::function<void(int)> started;
 };
+
+// Ends a started child at once, as a crash or a closed window would.
+void killProcess(int processId);
 
 struct ProcessResult {
   bool started = false;   // the program could be executed

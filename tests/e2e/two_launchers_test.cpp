@@ -1,0 +1,123 @@
+// Two real launchers on one data folder, the second started while the first downloads: however
+// either of them ends, what is installed is the server's file under its tag, nothing is left
+// that a later run would install, and the next run only asks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "launcher/server.h"
+#include "tests/support/file_server.h"
+#include "tests/support/posix/launcher_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::FileServer;
+using test_support::LauncherRun;
+using test_support::LauncherSandbox;
+using test_support::readFile;
+using test_support::RunningLauncher;
+using test_support::ServedFile;
+
+const char* const kSampleGame = std::getenv("ZELMORA_SAMPLE_GAME");
+const std::string kExe = kSampleGame != nullptr ? "run.exe" : "run.sh";
+const std::string kExeBytes =
+    kSampleGame != nullptr ? readFile(kSampleGame) : std::string("#!/bin/sh\nexit 0\n");
+const std::string kData = "big.pak";
+const std::string kDataUrl = std::string(server::kFolderUrl) + kData;
+
+// Big and slow enough that the second launcher arrives while the first still downloads.
+std::string bigBody() {
+  std::string body(8 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) >> 7);
+  return body;
+}
+
+std::string directory() { return "#Big Game#\n#" + kExe + "#\n#" + kData + "#\n"; }
+
+// Only a regular file is read, and a large one at once.
+std::string wholeFile(const std::string& path) {
+  if (!fs::is_regular_file(fs::symlink_status(path))) return "<not a regular file>";
+  return readFile(path);
+}
+
+struct Case {
+  const char* what;
+  bool killFirst;
+  bool killSecond;
+};
+
+class TwoLaunchers : public ::testing::TestWithParam<Case> {
+ protected:
+  std::string inData(const std::string& name) const { return sandbox_.dataFolder() + "/" + name; }
+
+  // A started sample game must be done with the data folder before it is emptied.
+  void awaitGame(const LauncherRun& run) {
+    if (kSampleGame == nullptr || run.console.find("launching " + kExe) == std::string::npos) {
+      return;
+    }
+    EXPECT_TRUE(test_support::waitForFile(inData(kExe + ".ran")));
+    fs::remove(inData(kExe + ".ran"));
+  }
+
+  LauncherSandbox sandbox_;
+};
+
+TEST_P(TwoLaunchers, InstallOnlyTheServersFile) {
+  const Case& c = GetParam();
+  const std::string body = bigBody();
+  FileServer server(
+      "#0#", directory(),
+      {{kData, ServedFile{"big-7", body, 64 << 10, 40}}, {kExe, ServedFile{"exe-1", kExeBytes}}});
+  ASSERT_TRUE(server.start());
+
+  std::unique_ptr<RunningLauncher> first = sandbox_.start("1\n\n");
+  ASSERT_TRUE(server.waitForCount("GET", kDataUrl, 1));
+  std::unique_ptr<RunningLauncher> second = sandbox_.start("1\n\n");
+  ASSERT_TRUE(server.waitForCount("HEAD", kDataUrl, 2));
+  if (c.killSecond) second->kill();
+  if (c.killFirst) first->kill();
+  const LauncherRun firstRun = first->wait();
+  const LauncherRun secondRun = second->wait();
+  for (const auto& [run, killed] :
+       {std::make_pair(&firstRun, c.killFirst), std::make_pair(&secondRun, c.killSecond)}) {
+    if (killed) continue;
+    EXPECT_EQ(run->exitCode, 0) << run->console;
+    EXPECT_EQ(run->console.find("[ERROR]"), std::string::npos) << run->console;
+    awaitGame(*run);
+  }
+  // The second never fetches what the first has just installed.
+  if (!c.killFirst) {
+    EXPECT_EQ(server.count("GET", kDataUrl), 1);
+  }
+
+  EXPECT_TRUE(wholeFile(inData(kData)) == body) << "the installed file is not the server's";
+  EXPECT_EQ(wholeFile(inData(kData + ".entity")), "big-7");
+  for (const char* suffix : {".part", ".part.entity", ".lock"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(inData(kData + suffix)))) << suffix;
+  }
+
+  const int gets = server.count("GET", kDataUrl);
+  const LauncherRun third = sandbox_.run("1\n\n");
+  EXPECT_EQ(third.exitCode, 0) << third.console;
+  EXPECT_EQ(third.console.find("cache miss"), std::string::npos) << third.console;
+  EXPECT_EQ(server.count("GET", kDataUrl), gets);
+  awaitGame(third);
+}
+
+INSTANTIATE_TEST_SUITE_P(, TwoLaunchers,
+                         ::testing::Values(Case{"second killed", false, true},
+                                           Case{"both finish", false, false},
+                                           Case{"first killed", true, false}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name) {
+                             if (ch == ' ') ch = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
