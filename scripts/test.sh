@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake g++ make libgtest-dev googletest iproute2 util-linux nginx-light curl
+packages=(cmake g++ make libgtest-dev googletest iproute2 util-linux nginx-light curl apache2 lighttpd
           g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
