@@ -122,6 +122,7 @@ median_max() { # seconds of each player, one a line -> "median max"
     printf "%.2f %.2f\n", m, v[NR] }'
 }
 
+load=$(cut -d' ' -f1 /proc/loadavg)
 rows=()
 for wave in "${waves[@]}"; do
 for tier in "${tiers[@]}"; do
@@ -155,7 +156,7 @@ section="## Many players at once
 
 \`bench/players.sh\`: $players launchers, in waves (a wave starts when the one before has ended),
 each with its own data folder, pick a game of ${game_mib} MiB (and its small program) and exit,
-on loopback. $(nproc) cores, $(uname -r), $(date -u +%Y-%m-%d). \"Origin\" counts what
+on loopback. $(nproc) cores (load average $load at the start), $(uname -r), $(date -u +%Y-%m-%d). \"Origin\" counts what
 reached the nginx that serves the published folder; through Varnish, the two token answers are
 always asked of it.
 

@@ -100,15 +100,40 @@ case \$last in
 esac >>"$work/moves"
 SHIM
 chmod +x "$work/shim/mv"
-err=$(PATH=$work/shim:$PATH "$sync" "$published" "$work/one/launcher" "$work/two/launcher" 2>&1)
+# A hook notes what it was told and what both origins serve at that moment.
+cat >"$work/hook" <<HOOK
+#!/bin/sh
+{
+    echo "\$*"
+    for o in one two; do
+        echo "\$o \$(cksum <"$work/\$o/launcher/directory.php") \$(cksum <"$work/\$o/launcher/hello world.dat")"
+    done
+} >>"$work/hooked"
+HOOK
+chmod +x "$work/hook"
+err=$(PATH=$work/shim:$PATH "$sync" --hook "$work/hook" "$published" "$work/one/launcher" "$work/two/launcher" 2>&1)
 expect_eq "sync after a republish: $err" 0 "$?"
 expect_eq "every folder switches under the old menu, then every menu changes" \
     "$work/one/launcher $old_menu
 $work/two/launcher $old_menu
 $work/one/launcher/directory.php $new_menu
 $work/two/launcher/directory.php $new_menu" "$(cat "$work/moves")"
+new_file=$(cksum <"$published/hello world.dat")
+# hello.sh is unchanged, but the second origin served it with the plain copy's time.
+expect_eq "edges hear of the changed and withdrawn files once every origin serves them, then of the menu" \
+    "/launcher/dice.dat /launcher/hello%20world.dat /launcher/hello.sh
+one $old_menu $new_file
+two $old_menu $new_file
+/launcher/directory.php /launcher/versioncheck.php
+one $new_menu $new_file
+two $new_menu $new_file" "$(cat "$work/hooked")"
 run_check --published "$published" --origin http://127.0.0.2 http://127.0.0.1
 expect_eq "the republish reached both origins: $said" 0 "$rc"
+rm "$work/hooked"
+err=$("$sync" --hook "$work/hook" "$published" "$work/one/launcher" "$work/two/launcher" 2>&1)
+expect_eq "sync with nothing changed: $err" 0 "$?"
+expect_eq "with nothing changed, edges hear of the menu only" "/launcher/directory.php /launcher/versioncheck.php" \
+    "$(head -n 1 "$work/hooked")"
 for origin in one two; do
     expect_eq "$origin: the withdrawn game's file is gone, nothing else is left" \
         "$(snapshot "$published")" "$(snapshot "$work/$origin/launcher")"
