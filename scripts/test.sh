@@ -9,6 +9,7 @@ cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake g++ make libgtest-dev googletest iproute2 util-linux nginx-light curl apache2 lighttpd
+          varnish trafficserver haproxy
           g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,190 @@
+# shellcheck shell=bash
+# The launcher through a serving tier in front of the kit's nginx, in a network namespace of
+# its own: the origins listen on other loopback addresses, the tier on 127.0.0.1:80, the host
+# the launcher was built for. A tier's test sources this file with the launcher as $1, defines
+#   tier_start   starts the tier on 127.0.0.1:80 in front of ${origins[@]} (port 80 each)
+# and then calls edge_suite with the publish hooks that tell the tier of a republish.
+source "$(dirname "${BASH_SOURCE[0]}")/../nginx/lib.sh"
+source "$repo/server/nginx/local.sh"
+
+launcher=${1:-${ZELMORA_LAUNCHER:-}}
+[ -x "$launcher" ] || { echo "usage: $0 LAUNCHER (the built zelmora-launcher)" >&2; exit 2; }
+for tool in nginx curl; do
+    command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
+
+hooks=$repo/server/hooks
+games=$work/games www=$work/www out=$work/www/launcher
+data_home=$work/data data=$work/data/zelmora/launcher
+origins=(127.0.0.2)
+mkdir -p "$games" "$data_home" "$work/home"
+
+# The game leaves a marker with its data file's text in the folder it runs in.
+printf 'hello from the origin\n' >"$games/hello world.dat"
+printf '#!/bin/sh\ncat "hello world.dat" >hello.part && mv hello.part hello.marker\n' >"$games/hello.sh"
+head -c 3M /dev/urandom >"$games/big.dat"
+printf 'later\n' >"$games/later.dat"
+printf 'Hello|hello.sh|hello world.dat\nBig|hello.sh|big.dat\nLater|hello.sh|later.dat\n' >"$work/list"
+
+# wait_listening ADDRESS PORT: a server started in the background takes its port.
+wait_listening() {
+    local i
+    for ((i = 0; i < 300; i++)); do
+        (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "nothing listens on $1:$2" >&2
+    return 1
+}
+
+origins_start() {
+    local address
+    for address in "${origins[@]}"; do
+        local_nginx_start "$work/origin-$address" "$www" "" "$address:80" ||
+            { cat "$work/origin-$address/error.log" >&2; exit 1; }
+    done
+}
+origins_stop() {
+    local address
+    for address in "${origins[@]}"; do local_nginx_stop "$work/origin-$address"; done
+}
+logged=0
+# The requests that reached the origins since the last call. nginx logs a request once its
+# connection is over, which may be after the tier has answered: a stop makes the logs whole.
+origin_requests() {
+    local all
+    origins_stop
+    all=$(cat "$work"/origin-*/access.log)
+    origins_start
+    tail -n +$((logged + 1)) <<<"$all"
+    logged=$(wc -l <<<"$all")
+}
+
+tag_of() { stat -c '%Y %s' "$out/$1" | { read -r t s; printf '%x-%x' "$t" "$s"; }; }
+
+# raw METHOD PATH: the launcher's request through the tier, with an offer to take gzip; prints
+# the answer, and fails when the tier does not close the connection or resets it.
+trap '' PIPE
+raw() {
+    exec 3<>/dev/tcp/127.0.0.1/80 || return 1
+    printf '%s http://127.0.0.1%s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAccept: text/*\r\nAccept-Encoding: gzip\r\n\r\n' \
+        "$1" "$2" >&3
+    timeout 10 cat <&3
+    local rc=$?
+    exec 3<&-
+    return $rc
+}
+
+# expect_answer METHOD PATH FILE WHEN: the origin's tag and size, the file's bytes and nothing
+# else, nothing encoded or chunked.
+expect_answer() {
+    local method=$1 path=$2 file=$3 case="$4 $1 $2" head size
+    size=$(stat -c %s "$out/$file")
+    raw "$method" "$path" >"$work/answer" || fail "$case: the tier closes the connection"
+    head=$(sed -n '1,/^\r$/p' "$work/answer")
+    expect_contains "$case" "$head" $'HTTP/1.1 200 OK\r\n'
+    expect_contains "$case" "$head" "ETag: \"$(tag_of "$file")\""$'\r\n'
+    expect_contains "$case" "$head" "Content-Length: $size"$'\r\n'
+    [[ ${head,,} == *content-encoding* || ${head,,} == *transfer-encoding* ]] &&
+        fail "$case: the answer is sent as stored"
+    if [[ $file == *.php ]]; then
+        [[ $head == *'#'* ]] && fail "$case: no '#' in the status line or headers"
+    fi
+    if [ "$method" = GET ]; then
+        tail -c "$size" "$work/answer" | cmp -s - "$out/$file" || fail "$case: the body is the file"
+        expect_eq "$case: nothing but headers and file" $((size + ${#head} + 1)) \
+            "$(stat -c %s "$work/answer")"
+    else
+        expect_eq "$case: nothing after the headers" $((${#head} + 1)) "$(stat -c %s "$work/answer")"
+    fi
+}
+
+# expect_status METHOD PATH STATUS WHAT
+expect_status() {
+    raw "$1" "$2" >"$work/answer"
+    expect_eq "$4: $1 $2" "$3" "$(head -n 1 "$work/answer" | tr -d '\r')"
+}
+
+# play CASE CHOICE MARKER_TEXT MISSES: one launcher run that picks a game, then leaves; the
+# game must run on MARKER_TEXT and the files named in MISSES (one a line) be the ones fetched.
+play() {
+    local case=$1 rc i=0
+    rm -f "$data/hello.marker"
+    printf '%s\n\n' "$2" | XDG_DATA_HOME=$data_home HOME=$work/home \
+        timeout 120 "$launcher" >/dev/null 2>"$work/stderr"
+    rc=$?
+    expect_eq "$case: exit status" 0 "$rc" || sed 's/^/    /' "$work/stderr" >&2
+    expect_eq "$case: files fetched" "$4" \
+        "$(awk '/\[NETWORK\] checking / { name = $0; sub(/.*checking /, "", name); sub(/\.\.\.$/, "", name) }
+                /\[NETWORK\] cache miss for / { print name }' "$work/stderr")"
+    while [ ! -e "$data/hello.marker" ] && [ $i -lt 100 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    expect_eq "$case: the game ran on its data" "$3" "$(cat "$data/hello.marker" 2>/dev/null)"
+}
+
+# publish_with HOOK...: publishes the games, each hook given to publish.
+publish_with() {
+    local args=() hook
+    for hook in "$@"; do args+=(--hook "$hook"); done
+    "$publish" "${args[@]}" "$games" "$work/list" "$out" 2>"$work/publish.err" ||
+        { fail "publish: $(cat "$work/publish.err")"; return 1; }
+}
+
+# edge_suite HOOK...
+edge_suite() {
+    local hook text
+    publish_with || exit 1
+    origins_start
+    cleanup_steps+=(origins_stop)
+    tier_start || exit 1
+
+    # The launcher's exact requests, cold and warm; the token answers twice, as they are
+    # never kept.
+    expect_answer HEAD /launcher/hello%20world.dat "hello world.dat" cold
+    expect_answer HEAD /launcher/hello%20world.dat "hello world.dat" warm
+    expect_answer GET /launcher/hello%20world.dat "hello world.dat" warm
+    expect_answer GET /launcher/big.dat big.dat cold
+    expect_answer HEAD /launcher/big.dat big.dat warm
+    expect_answer GET /launcher/big.dat big.dat warm
+    for text in first second; do
+        expect_answer GET /launcher/directory.php directory.php $text
+        expect_answer GET /launcher/versioncheck.php versioncheck.php $text
+    done
+
+    # The first run downloads; the second takes its files from the tier, not the origin.
+    play "first run" 1 "hello from the origin" $'hello world.dat\nhello.sh'
+    origin_requests >/dev/null
+    play "second run" 1 "hello from the origin" ""
+    expect_eq "second run: no file GET reaches the origin" "" \
+        "$(origin_requests | grep '^GET ' | grep -v '\.php ')"
+
+    # A changed data file of the same size republished, each hook in turn: the next run takes
+    # it. The published time stands for a publish made earlier in this same second (never
+    # earlier than it was), so the new tag differs only by one second.
+    local n=0 before
+    for hook in "${@:-}"; do
+        n=$((n + 1))
+        text=$(printf 'HELLO FROM ORIGIN %03d' $n)
+        printf '%s\n' "$text" >"$games/hello world.dat"
+        before=$(stat -c %Y "$out/hello world.dat")
+        [ "$before" -lt "$(date +%s)" ] && before=$(date +%s)
+        touch -d "@$before" "$out/hello world.dat"
+        if [ -n "$hook" ]; then publish_with "$hook"; else publish_with; fi
+        expect_eq "republish $n: a tag one second later" "$(printf '%x-%x' $((before + 1)) 22)" \
+            "$(tag_of "hello world.dat")"
+        play "republish $n${hook:+ ($(basename "${hook%% *}"))}" 1 "$text" "hello world.dat"
+    done
+
+    # A 404 while publish swaps folders is not kept: the file and the token answers come back
+    # once the folder does.
+    mv "$out" "$www/away"
+    expect_status HEAD /launcher/later.dat "HTTP/1.1 404 Not Found" "folder away"
+    expect_status GET /launcher/later.dat "HTTP/1.1 404 Not Found" "folder away"
+    expect_status GET /launcher/directory.php "HTTP/1.1 404 Not Found" "folder away"
+    mv "$www/away" "$out"
+    expect_answer HEAD /launcher/later.dat later.dat "folder back"
+    expect_answer GET /launcher/later.dat later.dat "folder back"
+    expect_answer GET /launcher/directory.php directory.php "folder back"
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The launcher through nginx as a caching edge (server/nginx-edge/) in front of the kit's
+# nginx, with the nginx-refresh publish hook.
+#
+#   nginx_edge_test.sh LAUNCHER
+source "$(dirname "$0")/lib.sh"
+
+edge=$work/edge
+tier_start() {
+    mkdir -p "$edge/cache" "$edge/tmp"
+    sed -e "s|/var/cache/nginx/zelmora|$edge/cache|" \
+        -e "s|server 192.0.2.10:80;|server ${origins[0]}:80;|" \
+        -e "s|listen 80;|listen 127.0.0.1:80;|" \
+        "$repo/server/nginx-edge/zelmora-edge.conf" >"$edge/site.conf"
+    cat >"$edge/nginx.conf" <<CONF
+user $(id -un) $(id -gn);
+worker_processes 1;
+pid $edge/nginx.pid;
+error_log $edge/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path $edge/tmp/body;
+    proxy_temp_path $edge/tmp/proxy;
+    fastcgi_temp_path $edge/tmp/fastcgi;
+    uwsgi_temp_path $edge/tmp/uwsgi;
+    scgi_temp_path $edge/tmp/scgi;
+    include $edge/site.conf;
+}
+CONF
+    nginx -p "$edge" -c "$edge/nginx.conf" -e "$edge/error.log" || { cat "$edge/error.log" >&2; return 1; }
+    cleanup_steps+=('local_nginx_stop "$edge"')
+}
+
+edge_suite "$hooks/nginx-refresh 127.0.0.1 127.0.0.1"
+finish
