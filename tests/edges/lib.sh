@@ -48,16 +48,19 @@ origins_stop() {
     local address
     for address in "${origins[@]}"; do local_nginx_stop "$work/origin-$address"; done
 }
-logged=0
+declare -A logged=()
 # The requests that reached the origins since the last call. nginx logs a request once its
 # connection is over, which may be after the tier has answered: a stop makes the logs whole.
 origin_requests() {
-    local all
+    local address log lines
     origins_stop
-    all=$(cat "$work"/origin-*/access.log)
+    for address in "${origins[@]}"; do
+        log=$work/origin-$address/access.log
+        lines=$(wc -l <"$log")
+        tail -n +$((${logged[$address]:-0} + 1)) "$log"
+        logged[$address]=$lines
+    done
     origins_start
-    tail -n +$((logged + 1)) <<<"$all"
-    logged=$(wc -l <<<"$all")
 }
 
 tag_of() { stat -c '%Y %s' "$out/$1" | { read -r t s; printf '%x-%x' "$t" "$s"; }; }
