@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr DWORD kErrorInvalidHandle = 6;
-constexpr DWORD kErrorInvalidParameter = 87;
-constexpr DWORD kErrorCantAccessFile = 1920;
 // A holder that removes the file between our open and our lock makes us open again; each
 // round needs another launcher to win a race, so a few rounds are plenty.
 constexpr int kOpenRounds = 100;
@@ -51,7 +48,7 @@ int openFlags(DWORD access, DWORD disposition) {
 
 DWORD openError(int error) {
   if (error == EEXIST) return ERROR_FILE_EXISTS;
-  if (error == ELOOP) return kErrorCantAccessFile;
+  if (error == ELOOP) return ERROR_CANT_ACCESS_FILE;
   return posix_errors::toWin32(error);
 }
 
@@ -93,7 +90,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* /*securityA
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
   int flags = openFlags(access, disposition);
   if (path == nullptr || flags < 0) {
-    SetLastError(kErrorInvalidParameter);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
   if ((flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0) flags |= O_NOFOLLOW;
@@ -119,7 +116,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* /*securityA
 BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void* /*overlapped*/) {
   if (written != nullptr) *written = 0;
   if (file == nullptr || file == INVALID_HANDLE_VALUE) {
-    SetLastError(kErrorInvalidHandle);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   const int descriptor = static_cast<FileHandle*>(file)->descriptor;
@@ -129,7 +126,7 @@ BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void
     const ssize_t n = write(descriptor, next + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      SetLastError(n < 0 ? posix_errors::toWin32(errno) : 112);  // ERROR_DISK_FULL
+      SetLastError(n < 0 ? posix_errors::toWin32(errno) : ERROR_DISK_FULL);
       if (written != nullptr) *written = done;
       return FALSE;
     }
@@ -141,7 +138,7 @@ BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void
 
 BOOL FlushFileBuffers(HANDLE file) {
   if (file == nullptr || file == INVALID_HANDLE_VALUE) {
-    SetLastError(kErrorInvalidHandle);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   if (fsync(static_cast<FileHandle*>(file)->descriptor) != 0) {
@@ -153,7 +150,7 @@ BOOL FlushFileBuffers(HANDLE file) {
 
 BOOL CloseHandle(HANDLE file) {
   if (file == nullptr || file == INVALID_HANDLE_VALUE) {
-    SetLastError(kErrorInvalidHandle);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   FileHandle* handle = static_cast<FileHandle*>(file);
@@ -173,7 +170,7 @@ BOOL CloseHandle(HANDLE file) {
 
 BOOL DeleteFileA(LPCSTR path) {
   if (path == nullptr) {
-    SetLastError(kErrorInvalidParameter);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   if (unlink(path) != 0) {
@@ -186,7 +183,7 @@ BOOL DeleteFileA(LPCSTR path) {
 DWORD GetFileAttributesA(LPCSTR path) {
   struct stat status;
   if (path == nullptr || lstat(path, &status) != 0) {
-    SetLastError(path == nullptr   ? kErrorInvalidParameter
+    SetLastError(path == nullptr   ? ERROR_INVALID_PARAMETER
                  : errno == ENOENT ? ERROR_FILE_NOT_FOUND
                                    : posix_errors::toWin32(errno));
     return INVALID_FILE_ATTRIBUTES;

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr DWORD kErrorInvalidHandle = 6;
-constexpr DWORD kErrorInvalidParameter = 87;
-
 struct Search {
   DIR* directory;
 };
@@ -82,7 +79,7 @@ int _stat64(const char* path, struct _stat64* buffer) {
 
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
   if (pattern == nullptr || found == nullptr) {
-    SetLastError(kErrorInvalidParameter);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
   const char* wildcard = pattern;
@@ -90,7 +87,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
     if (isSeparator(*p)) wildcard = p + 1;
   }
   if (!matchesEverything(wildcard)) {
-    SetLastError(kErrorInvalidParameter);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
   std::string folder(pattern, static_cast<std::size_t>(wildcard - pattern));
@@ -119,7 +116,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
 
 BOOL FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA found) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || found == nullptr) {
-    SetLastError(kErrorInvalidHandle);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   return readNext(static_cast<Search*>(handle), found, ERROR_NO_MORE_FILES) ? TRUE : FALSE;
@@ -127,7 +124,7 @@ BOOL FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA found) {
 
 BOOL FindClose(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-    SetLastError(kErrorInvalidHandle);
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   Search* search = static_cast<Search*>(handle);

@@ -11,7 +11,7 @@
 // target, so that case asks the kernel not to replace (atomically, where it can).
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
   if (existing == nullptr || replacement == nullptr) {
-    SetLastError(87);  // ERROR_INVALID_PARAMETER
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   int result;

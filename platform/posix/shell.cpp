@@ -14,18 +14,13 @@
 #include <vector>
 
 #include "platform/posix/error_table.h"
+#include "platform/posix/kernel.h"
 
 namespace {
 
-constexpr HRESULT kOk = 0;
-constexpr HRESULT kFalse = 1;  // S_FALSE: a known folder that does not exist (yet)
-constexpr HRESULT kFail = static_cast<HRESULT>(static_cast<std::int32_t>(0x80004005u));
-constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(static_cast<std::int32_t>(0x80070057u));
 constexpr int kCsidlMask = 0x00ff;
 
-constexpr std::intptr_t kStarted = 42;    // any value above 32 means success
-constexpr std::intptr_t kBadFormat = 11;  // ERROR_BAD_FORMAT
-constexpr DWORD kBadExeFormat = 193;      // ERROR_BAD_EXE_FORMAT
+constexpr std::intptr_t kStarted = 42;  // any value above 32 means success
 
 bool isDirectory(const std::string& path) {
   struct stat status;
@@ -64,7 +59,7 @@ HINSTANCE shellResult(std::intptr_t value) { return reinterpret_cast<HINSTANCE>(
 // The shell's answers stop at 32; larger system codes would read as success.
 HINSTANCE failure(int error) {
   DWORD code = posix_errors::toWin32(error);
-  if (code == kBadExeFormat) return shellResult(kBadFormat);
+  if (code == ERROR_BAD_EXE_FORMAT) return shellResult(ERROR_BAD_FORMAT);
   if (code == 0 || code > 32) return shellResult(SE_ERR_NOASSOC);
   return shellResult(static_cast<std::intptr_t>(code));
 }
@@ -194,18 +189,18 @@ int spawnDetached(const std::vector<std::string>& arguments, const char* directo
 
 HRESULT SHGetFolderPathA(HWND /*window*/, int folder, HANDLE /*token*/, DWORD /*flags*/,
                          LPSTR path) {
-  if (path == nullptr) return kInvalidArgument;
+  if (path == nullptr) return E_INVALIDARG;
   path[0] = '\0';
-  if ((folder & kCsidlMask) != CSIDL_APPDATA) return kInvalidArgument;
+  if ((folder & kCsidlMask) != CSIDL_APPDATA) return E_INVALIDARG;
   std::string found = applicationDataFolder();
-  if (found.empty() || found.size() >= MAX_PATH) return kFail;
+  if (found.empty() || found.size() >= MAX_PATH) return E_FAIL;
   if (folder & CSIDL_FLAG_CREATE) {
-    if (!makeFolders(found)) return kFail;
+    if (!makeFolders(found)) return E_FAIL;
   } else if (!isDirectory(found)) {
-    return kFalse;
+    return S_FALSE;  // a known folder that does not exist (yet)
   }
   std::memcpy(path, found.c_str(), found.size() + 1);
-  return kOk;
+  return S_OK;
 }
 
 HINSTANCE ShellExecuteA(HWND /*window*/, LPCSTR verb, LPCSTR file, LPCSTR parameters,

@@ -7,6 +7,11 @@
 #define CSIDL_FLAG_CREATE 0x8000
 #define SHGFP_TYPE_CURRENT 0
 
+#define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
+#define E_FAIL ((HRESULT)(std::int32_t)0x80004005u)
+#define E_INVALIDARG ((HRESULT)(std::int32_t)0x80070057u)
+
 #define SW_SHOW 5
 #define SE_ERR_FNF 2
 #define SE_ERR_NOASSOC 31
