@@ -1,7 +1,7 @@
 # Varnish in front of the zelmora launcher's origin (an nginx with
 # server/nginx/zelmora-launcher.conf and what server/publish wrote).
 #
-#   varnishd -a :80 -f /etc/varnish/zelmora-launcher.vcl -s malloc,2G -p http_gzip_support=off
+#   varnishd -a :80 -f /etc/varnish/zelmora-launcher.vcl -s malloc,2G
 #
 # Set the origin's address below. Game files are kept for 10 minutes, then revalidated with the
 # origin; the two token answers are always asked of the origin. A republish reaches every
@@ -56,6 +56,11 @@ sub vcl_hash {
     # One site: the path alone names a file, whatever Host a hook or a player sent.
     hash_data(req.url);
     return (lookup);
+}
+
+sub vcl_backend_fetch {
+    # With http_gzip_support on, Varnish asks the origin for gzip itself.
+    unset bereq.http.Accept-Encoding;
 }
 
 sub vcl_backend_response {

@@ -66,6 +66,11 @@ expect_contains "failed hook" "$err" "the hook 'false' failed"
 expect_eq "failed hook: said once" 1 "$(grep -c "hook 'false' failed" <<<"$err")"
 expect_eq "failed hook: the other hook" "/launcher/b%20c.dat"$'\n'"$tokens" "$(cat "$calls")"
 expect_eq "failed hook: published" "TWO!" "$(cat "$out/b c.dat")"
+# What the warning says to run again tells the edge everything the failed hook should have.
+retry=${err##*run: }
+rm -f "$calls"
+(eval "${retry//false/$work/record $calls}") || fail "the retry command runs"
+expect_eq "failed hook: the retry" "/launcher/b%20c.dat"$'\n'"$tokens" "$(cat "$calls")"
 
 # A refused list runs no hook.
 printf 'A#|run.sh|a.dat\n' >"$work/list"

@@ -20,6 +20,10 @@ error_log $edge/error.log;
 events { worker_connections 64; }
 http {
     access_log off;
+    # Global settings a publisher's nginx.conf may carry; the site must hold its answers
+    # against them.
+    gzip on; gzip_types *; gzip_min_length 1; gzip_proxied any; chunked_transfer_encoding on;
+    proxy_http_version 1.1; proxy_cache_convert_head off; proxy_cache_use_stale error timeout;
     client_body_temp_path $edge/tmp/body;
     proxy_temp_path $edge/tmp/proxy;
     fastcgi_temp_path $edge/tmp/fastcgi;

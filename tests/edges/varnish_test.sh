@@ -12,7 +12,7 @@ tier_start() {
     sed -e "s|\"192.0.2.10\"|\"${origins[0]}\"|" "$repo/server/varnish/zelmora-launcher.vcl" >"$edge/site.vcl"
     # -j none: run as whoever runs the test, without a jail of its own.
     varnishd -j none -n "$edge" -a 127.0.0.1:80 -T 127.0.0.1:6082 -f "$edge/site.vcl" \
-        -s malloc,64m -p http_gzip_support=off -P "$edge/varnishd.pid" >"$edge/start.log" 2>&1 ||
+        -s malloc,64m -P "$edge/varnishd.pid" >"$edge/start.log" 2>&1 ||
         { cat "$edge/start.log" >&2; return 1; }
     cleanup_steps+=('kill "$(cat "$edge/varnishd.pid")"')
     wait_listening 127.0.0.1 80
