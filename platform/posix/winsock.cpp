@@ -151,6 +151,173 @@ int resolverError(int error) {
   }
 }
 
+// What select needs of one handle, however many of the three sets hold it.
+enum : int { kRead = 1, kWrite = 2, kExcept = 4 };
+constexpr int kSetCount = 3;
+constexpr int kSetFlags[kSetCount] = {kRead, kWrite, kExcept};
+
+struct Watched {
+  int fd;
+  int asked;  // which sets hold it
+  int ready;  // which of those it answers after the last round
+  // Hang-ups and errors wake poll whatever was asked; where they answer none of the sets asked
+  // about, the handle is left out of later rounds rather than waking poll again at once.
+  bool quiet;
+};
+
+// Fixed arrays: select runs several times per receive, and the heap has no business there.
+struct Watch {
+  static constexpr unsigned kMax = kSetCount * kFdSetSize;
+  Watched handles[kMax];
+  pollfd polled[kMax];
+  unsigned count = 0;
+};
+
+bool gatherHandles(FdSet* const sets[kSetCount], Watch& watch) {
+  for (int which = 0; which < kSetCount; ++which) {
+    const FdSet* set = sets[which];
+    if (set == nullptr) continue;
+    if (set->fd_count > kFdSetSize) {
+      fail(WSAEINVAL);
+      return false;
+    }
+    for (unsigned i = 0; i < set->fd_count; ++i) {
+      int fd;
+      if (!socketDescriptorOf(set->fd_array[i], fd)) return false;
+      Watched* handle = nullptr;
+      for (unsigned j = 0; j < watch.count; ++j) {
+        if (watch.handles[j].fd == fd) handle = &watch.handles[j];
+      }
+      if (handle == nullptr) {
+        handle = &watch.handles[watch.count++];
+        *handle = {fd, 0, 0, false};
+      }
+      handle->asked |= kSetFlags[which];
+    }
+  }
+  return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+struct Deadline {
+  bool forever;
+  Clock::time_point at;
+
+  static Deadline after(const timeval* timeout) {
+    Deadline deadline = {timeout == nullptr, Clock::now()};
+    if (timeout != nullptr) {
+      deadline.at +=
+          std::chrono::seconds(timeout->tv_sec) + std::chrono::microseconds(timeout->tv_usec);
+    }
+    return deadline;
+  }
+
+  bool passed() const { return !forever && Clock::now() >= at; }
+
+  // For poll: -1 for no limit, else rounded up to whole milliseconds, so that a 1 ms limit
+  // really waits.
+  int msLeft() const {
+    if (forever) return -1;
+    const auto leftUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(at - Clock::now()).count();
+    const long long ms = leftUs <= 0 ? 0 : (leftUs + 999) / 1000;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+  }
+};
+
+// A connect under way that poll has woken: Linux tells its outcome once, so it is kept.
+Connect settleConnect(int fd, short revents) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+  ::sockaddr_in peer;
+  socklen_t peerSize = sizeof peer;
+  // No error left to read need not mean success: another call may have taken it.
+  const bool connected = error == 0 && (revents & POLLOUT) &&
+                         ::getpeername(fd, reinterpret_cast<::sockaddr*>(&peer), &peerSize) == 0;
+  if (connected) {
+    updateState(fd, [](SocketState& state) { state.connect = Connect::None; });
+    return Connect::None;
+  }
+  updateState(fd, [](SocketState& state) { state.connect = Connect::Failed; });
+  return Connect::Failed;
+}
+
+struct Round {
+  int answers;       // handle-and-set pairs found ready; SOCKET_ERROR with the error set
+  bool interrupted;  // a signal cut the wait short: nothing was learnt
+  bool didNotWait;   // an answer was known beforehand, or the time was up
+};
+
+// One poll, waiting no longer than the deadline: fills in each handle's `ready` and decides the
+// connects under way that it has woken.
+Round pollRound(Watch& watch, const Deadline& deadline) {
+  SocketState known[Watch::kMax];
+  bool settled = false;  // some answer is known without waiting
+  for (unsigned i = 0; i < watch.count; ++i) {
+    const Watched& handle = watch.handles[i];
+    known[i] = stateOf(handle.fd);
+    short events = 0;
+    if (handle.asked & kRead) events |= POLLIN;
+    if (handle.asked & kWrite) events |= POLLOUT;
+    if (handle.asked & kExcept) events |= POLLPRI;
+    // A connect under way is decided by writability or an error, whatever was asked.
+    if (known[i].connect == Connect::Pending) events |= POLLOUT;
+    if (known[i].connect == Connect::Failed && (handle.asked & kExcept)) settled = true;
+    const bool skip = handle.quiet || known[i].connect == Connect::Failed;
+    watch.polled[i] = {skip ? -1 : handle.fd, events, 0};
+  }
+  const int waitMs = settled ? 0 : deadline.msLeft();
+  if (::poll(watch.polled, watch.count, waitMs) < 0) {
+    if (errno == EINTR) return {0, true, false};
+    return {failFromErrno(), false, false};
+  }
+
+  int answers = 0;
+  for (unsigned i = 0; i < watch.count; ++i) {
+    Watched& handle = watch.handles[i];
+    const short revents = watch.polled[i].revents;
+    if (revents & POLLNVAL) return {fail(WSAENOTSOCK), false, false};
+    Connect connect = known[i].connect;
+    if (connect == Connect::Pending && (revents & (POLLOUT | POLLERR | POLLHUP))) {
+      connect = settleConnect(handle.fd, revents);
+    }
+    handle.ready = 0;
+    if (connect == Connect::None) {
+      if ((handle.asked & kRead) && (revents & (POLLIN | POLLHUP | POLLERR))) handle.ready |= kRead;
+      if ((handle.asked & kWrite) && (revents & POLLOUT)) handle.ready |= kWrite;
+    }
+    if ((handle.asked & kExcept) && (connect == Connect::Failed || (revents & POLLPRI))) {
+      handle.ready |= kExcept;
+    }
+    answers += __builtin_popcount(handle.ready);
+    if (handle.ready == 0 && revents != 0 && known[i].connect == Connect::None) {
+      handle.quiet = true;
+    }
+  }
+  return {answers, false, waitMs == 0};
+}
+
+// Each set keeps, in its own order, the handles that answer it.
+void writeBack(const Watch& watch, FdSet* const sets[kSetCount]) {
+  for (int which = 0; which < kSetCount; ++which) {
+    FdSet* set = sets[which];
+    if (set == nullptr) continue;
+    FdSet kept;
+    kept.fd_count = 0;
+    for (unsigned j = 0; j < set->fd_count; ++j) {
+      const int fd = static_cast<int>(set->fd_array[j]);
+      for (unsigned i = 0; i < watch.count; ++i) {
+        if (watch.handles[i].fd == fd && (watch.handles[i].ready & kSetFlags[which])) {
+          fdSetAdd(set->fd_array[j], &kept);
+        }
+      }
+    }
+    *set = kept;
+  }
+}
+
 struct HostEntry {
   std::string name;
   std::vector<std::uint32_t> addresses;
@@ -286,136 +453,22 @@ int recv(SOCKET handle, char* data, int length, int flags) {
 }
 
 int select(int /*ignored*/, FdSet* readSet, FdSet* writeSet, FdSet* exceptSet, timeval* timeout) {
-  struct Entry {
-    int fd;
-    bool read, write, except;
-  };
-  // Each handle appears once however many sets hold it. Fixed arrays: select runs several times
-  // per receive, and the heap has no business there.
-  constexpr unsigned kMaxEntries = 3 * kFdSetSize;
-  Entry entries[kMaxEntries];
-  size_t entryCount = 0;
-  FdSet* const sets[3] = {readSet, writeSet, exceptSet};
-  for (int which = 0; which < 3; ++which) {
-    const FdSet* set = sets[which];
-    if (set == nullptr) continue;
-    if (set->fd_count > kFdSetSize) return fail(WSAEINVAL);
-    for (unsigned i = 0; i < set->fd_count; ++i) {
-      int fd;
-      if (!socketDescriptorOf(set->fd_array[i], fd)) return SOCKET_ERROR;
-      Entry* entry = nullptr;
-      for (size_t j = 0; j < entryCount; ++j) {
-        if (entries[j].fd == fd) entry = &entries[j];
-      }
-      if (entry == nullptr) {
-        entry = &entries[entryCount++];
-        *entry = {fd, false, false, false};
-      }
-      (which == 0 ? entry->read : which == 1 ? entry->write : entry->except) = true;
-    }
-  }
+  FdSet* const sets[kSetCount] = {readSet, writeSet, exceptSet};
+  Watch watch;
+  if (!gatherHandles(sets, watch)) return SOCKET_ERROR;
   // Windows refuses a select with nothing to wait for.
-  if (entryCount == 0) return fail(WSAEINVAL);
+  if (watch.count == 0) return fail(WSAEINVAL);
   if (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) {
     return fail(WSAEINVAL);
   }
-
-  using Clock = std::chrono::steady_clock;
-  const bool forever = timeout == nullptr;
-  Clock::time_point deadline = Clock::now();
-  if (!forever) {
-    deadline += std::chrono::seconds(timeout->tv_sec) + std::chrono::microseconds(timeout->tv_usec);
-  }
-
-  pollfd polled[kMaxEntries];
-  SocketState known[kMaxEntries];
-  int ready[kMaxEntries];
-  // Hang-ups and errors wake poll whatever was asked; where they answer none of the sets asked
-  // about, they are left out of later rounds rather than waking poll again at once.
-  bool quiet[kMaxEntries] = {};
-  enum : int { kRead = 1, kWrite = 2, kExcept = 4 };
+  const Deadline deadline = Deadline::after(timeout);
   for (;;) {
-    bool settled = false;  // some answer is known without waiting
-    for (size_t i = 0; i < entryCount; ++i) {
-      const Entry& entry = entries[i];
-      known[i] = stateOf(entry.fd);
-      short events = 0;
-      if (entry.read) events |= POLLIN;
-      if (entry.write) events |= POLLOUT;
-      if (entry.except) events |= POLLPRI;
-      // A connect under way is decided by writability or an error, whatever was asked.
-      if (known[i].connect == Connect::Pending) events |= POLLOUT;
-      if (known[i].connect == Connect::Failed && entry.except) settled = true;
-      const bool skip = quiet[i] || known[i].connect == Connect::Failed;
-      polled[i] = {skip ? -1 : entry.fd, events, 0};
-    }
-    int waitMs = -1;
-    if (settled) {
-      waitMs = 0;
-    } else if (!forever) {
-      // Rounded up to whole milliseconds, so that a 1 ms limit really waits.
-      const auto left = deadline - Clock::now();
-      const auto leftUs = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
-      const long long ms = leftUs <= 0 ? 0 : (leftUs + 999) / 1000;
-      waitMs = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-    }
-    if (::poll(polled, entryCount, waitMs) < 0) {
-      if (errno == EINTR) continue;
-      return failFromErrno();
-    }
-
-    int count = 0;
-    for (size_t i = 0; i < entryCount; ++i) {
-      const Entry& entry = entries[i];
-      const short revents = polled[i].revents;
-      if (revents & POLLNVAL) return fail(WSAENOTSOCK);
-      Connect connect = known[i].connect;
-      if (connect == Connect::Pending && (revents & (POLLOUT | POLLERR | POLLHUP))) {
-        int error = 0;
-        socklen_t size = sizeof error;
-        ::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &error, &size);
-        ::sockaddr_in peer;
-        socklen_t peerSize = sizeof peer;
-        // No error left to read need not mean success: another call may have taken it.
-        const bool connected =
-            error == 0 && (revents & POLLOUT) &&
-            ::getpeername(entry.fd, reinterpret_cast<::sockaddr*>(&peer), &peerSize) == 0;
-        connect = connected ? Connect::None : Connect::Failed;
-        if (connect == Connect::None) {
-          updateState(entry.fd, [](SocketState& state) { state.connect = Connect::None; });
-        } else {
-          updateState(entry.fd, [](SocketState& state) { state.connect = Connect::Failed; });
-        }
-      }
-      ready[i] = 0;
-      if (connect == Connect::None) {
-        if (entry.read && (revents & (POLLIN | POLLHUP | POLLERR))) ready[i] |= kRead;
-        if (entry.write && (revents & POLLOUT)) ready[i] |= kWrite;
-      }
-      if (entry.except && (connect == Connect::Failed || (revents & POLLPRI))) {
-        ready[i] |= kExcept;
-      }
-      count += __builtin_popcount(ready[i]);
-      if (ready[i] == 0 && revents != 0 && known[i].connect == Connect::None) quiet[i] = true;
-    }
-    if (count > 0 || (!forever && Clock::now() >= deadline) || waitMs == 0) {
-      for (int which = 0; which < 3; ++which) {
-        FdSet* set = sets[which];
-        if (set == nullptr) continue;
-        const int flag = which == 0 ? kRead : which == 1 ? kWrite : kExcept;
-        FdSet kept;
-        kept.fd_count = 0;
-        for (unsigned j = 0; j < set->fd_count; ++j) {
-          const int fd = static_cast<int>(set->fd_array[j]);
-          for (size_t i = 0; i < entryCount; ++i) {
-            if (entries[i].fd == fd && (ready[i] & flag)) {
-              fdSetAdd(set->fd_array[j], &kept);
-            }
-          }
-        }
-        *set = kept;
-      }
-      return count;
+    const Round round = pollRound(watch, deadline);
+    if (round.answers == SOCKET_ERROR) return SOCKET_ERROR;
+    if (round.interrupted) continue;
+    if (round.answers > 0 || round.didNotWait || deadline.passed()) {
+      writeBack(watch, sets);
+      return round.answers;
     }
   }
 }
