@@ -65,13 +65,14 @@ origin_requests() {
 
 tag_of() { stat -c '%Y %s' "$out/$1" | { read -r t s; printf '%x-%x' "$t" "$s"; }; }
 
-# raw METHOD PATH: the launcher's request through the tier, with an offer to take gzip; prints
-# the answer, and fails when the tier does not close the connection or resets it.
+# raw METHOD PATH [HEADER_LINES]: the launcher's request through the tier, with an offer to
+# take gzip; prints the answer, and fails when the tier does not close the connection or
+# resets it.
 trap '' PIPE
 raw() {
     exec 3<>/dev/tcp/127.0.0.1/80 || return 1
-    printf '%s http://127.0.0.1%s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAccept: text/*\r\nAccept-Encoding: gzip\r\n\r\n' \
-        "$1" "$2" >&3
+    printf '%s http://127.0.0.1%s HTTP/1.1\r\nHost: 127.0.0.1\r\n%sConnection: close\r\nAccept: text/*\r\nAccept-Encoding: gzip\r\n\r\n' \
+        "$1" "$2" "${3:-}" >&3
     timeout 10 cat <&3
     local rc=$?
     exec 3<&-
@@ -99,6 +100,27 @@ expect_answer() {
             "$(stat -c %s "$work/answer")"
     else
         expect_eq "$case: nothing after the headers" $((${#head} + 1)) "$(stat -c %s "$work/answer")"
+    fi
+}
+
+# expect_resume PATH FILE FROM TAG WHEN: the rest of a file from byte FROM while its tag is
+# TAG, as a resumed download asks for it: the rest only for the current tag, else all of it.
+expect_resume() {
+    local path=$1 file=$2 from=$3 tag=$4 case="$5 resume of $1 from $3" head size
+    size=$(stat -c %s "$out/$file")
+    raw GET "$path" "Range: bytes=$from-"$'\r\n'"If-Range: \"$tag\""$'\r\n' >"$work/answer" ||
+        fail "$case: the tier closes the connection"
+    head=$(sed -n '1,/^\r$/p' "$work/answer")
+    if [ "$tag" = "$(tag_of "$file")" ]; then
+        expect_contains "$case" "$head" $'HTTP/1.1 206 Partial Content\r\n'
+        expect_contains "$case" "${head,,}" "content-range: bytes $from-$((size - 1))/$size"$'\r\n'
+        expect_contains "$case" "$head" "Content-Length: $((size - from))"$'\r\n'
+        tail -c +$((${#head} + 2)) "$work/answer" | cmp -s - <(tail -c +$((from + 1)) "$out/$file") ||
+            fail "$case: the body is the rest of the file"
+    else
+        expect_contains "$case" "$head" $'HTTP/1.1 200 OK\r\n'
+        tail -c +$((${#head} + 2)) "$work/answer" | cmp -s - "$out/$file" ||
+            fail "$case: the body is the whole file"
     fi
 }
 
@@ -151,6 +173,10 @@ edge_suite() {
     expect_answer GET /launcher/big.dat big.dat cold
     expect_answer HEAD /launcher/big.dat big.dat warm
     expect_answer GET /launcher/big.dat big.dat warm
+    # A resumed download: the rest for the current tag, the whole file for an old one.
+    expect_resume /launcher/hello.sh hello.sh 5 "$(tag_of hello.sh)" cold
+    expect_resume /launcher/big.dat big.dat 1000000 "$(tag_of big.dat)" warm
+    expect_resume /launcher/big.dat big.dat 1000000 "0-0" warm
     for text in first second; do
         expect_answer GET /launcher/directory.php directory.php $text
         expect_answer GET /launcher/versioncheck.php versioncheck.php $text
