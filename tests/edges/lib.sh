@@ -216,4 +216,22 @@ edge_suite() {
     expect_answer HEAD /launcher/later.dat later.dat "folder back"
     expect_answer GET /launcher/later.dat later.dat "folder back"
     expect_answer GET /launcher/directory.php directory.php "folder back"
+
+    # With the origins down the menu is an error, never a kept one, and carries no '#' that a
+    # launcher could read as a game; once they are back, so is the menu.
+    origins_stop
+    local answer
+    for path in /launcher/directory.php /launcher/versioncheck.php; do
+        answer=$(raw GET "$path")
+        [[ $answer == 'HTTP/1.1 5'* ]] || fail "origins down: GET $path: a server error, not: ${answer%%$'\r'*}"
+        [[ $answer == *'#'* ]] && fail "origins down: GET $path: no '#' in the error answer"
+    done
+    origins_start
+    # A tier may take a few seconds to try an origin again (health checks, hold-downs).
+    local i=0
+    while [[ $(raw GET /launcher/directory.php) != 'HTTP/1.1 200'* ]] && [ $i -lt 300 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    expect_answer GET /launcher/directory.php directory.php "origins back"
 }
