@@ -25,11 +25,21 @@ bool TargetLock::acquire(const String& name) {
   const String path = working_files::named(name, working_files::kLockSuffix);
   bool told = false;
   int vanished = 0;
+  int planted = 0;
   for (;;) {
     // Made new where it can be, so a planted link is never followed into another folder;
     // opened as it is otherwise, and never made through a link.
     handle_ = openLock(path.chars(), CREATE_NEW);
     if (handle_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+      // A lock is always a plain file: a link or a device there is no launcher's, and would
+      // block every run to come.
+      const DWORD attributes = GetFileAttributesA(path.chars());
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 &&
+          ++planted < 3) {
+        DeleteFileA(path.chars());
+        continue;
+      }
       handle_ = openLock(path.chars(), OPEN_EXISTING);
     }
     if (handle_ != INVALID_HANDLE_VALUE) return true;

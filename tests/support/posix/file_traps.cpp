@@ -25,4 +25,8 @@ FileSizeLimit::~FileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+Umask::Umask(unsigned mask) : previous_(umask(static_cast<mode_t>(mask))) {}
+
+Umask::~Umask() { umask(static_cast<mode_t>(previous_)); }
+
 }  // namespace test_support

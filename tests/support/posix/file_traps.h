@@ -22,4 +22,17 @@ class FileSizeLimit {
   bool set_ = false;
 };
 
+// While alive, this process (and what it starts) makes files and folders with `mask` as its
+// umask.
+class Umask {
+ public:
+  explicit Umask(unsigned mask);
+  ~Umask();
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  unsigned previous_;
+};
+
 }  // namespace test_support
