@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cache/working_files.h"
@@ -107,6 +108,16 @@ bool replaceSideFile(const String& name) {
   }
   DeleteFileA(partSide.chars());
   return false;
+}
+
+// A success: "HTTP/1.x 2xx".
+bool isSuccessStatus(const std::string& head) {
+  const std::size_t space = head.find(' ');
+  if (head.compare(0, 7, "HTTP/1.") != 0 || space == std::string::npos) return false;
+  const std::size_t code = space + 1;
+  return head.size() > code + 3 && head[code] == '2' && head[code + 1] >= '0' &&
+         head[code + 1] <= '9' && head[code + 2] >= '0' && head[code + 2] <= '9' &&
+         (head[code + 3] == ' ' || head[code + 3] == '\r');
 }
 
 // The download's working files (working_files.h), under the caller's lock.
@@ -240,6 +251,17 @@ void RemoteFile::writeEntity() {
   if (writeNewFile(partSide.chars(), entity)) replaceSideFile(name);
 }
 
+bool RemoteFile::answersTheHead(const std::string& head) const {
+  if (!isSuccessStatus(head)) return false;
+  RemoteFile get("");
+  get.parseETag(head.c_str());
+  get.parseContentLength(head.c_str());
+  if (get.entity.length() != 0 && std::strcmp(get.entity.chars(), entity.chars()) != 0) {
+    return false;
+  }
+  return get.contentLength == 0 || get.contentLength == contentLength;
+}
+
 bool RemoteFile::download(net::Http11Request& request) {
   PartFile part(name);
   if (!part.start(entity)) return false;
@@ -272,6 +294,9 @@ bool RemoteFile::download(net::Http11Request& request) {
       } else {
         headerLength = static_cast<std::uint64_t>(end - headers.begin()) + 4;
         if (headerLength > kMaxHeaderBytes) return false;
+        if (!answersTheHead(std::string(headers.data(), static_cast<std::size_t>(headerLength)))) {
+          return false;
+        }
         const std::size_t body = headers.size() - static_cast<std::size_t>(headerLength);
         if (body > 0 && !part.write(headers.data() + headerLength, body)) return false;
         std::vector<char>().swap(headers);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/string.h"
 
@@ -33,6 +34,10 @@ class RemoteFile {
   // when every byte arrived and was written; a failure leaves the previous copy and its side
   // file as they were. The caller holds the file's TargetLock.
   bool download(net::Http11Request& request);
+
+  // The GET's own head vouches for the bytes that follow it: a success, and where it names a
+  // tag or a size, the HEAD's. Anything else would store one file's bytes under another's tag.
+  bool answersTheHead(const std::string& head) const;
 
   String name;
   String url;

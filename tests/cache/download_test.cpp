@@ -91,6 +91,40 @@ TEST_F(Download, ReplacesTheCopyOnlyWhenTheWholeBodyArrived) {
   }
 }
 
+// The GET must be answered with the file that the HEAD described: a success whose tag and size,
+// where it gives them, are the HEAD's. Bytes under another tag are never stored as this one.
+TEST_F(Download, KeepsOnlyAnAnswerThatMatchesTheHead) {
+  const std::string body(10, 'b');
+  const std::string page = "<html>oops</html>";
+  const std::string pageOfTen = page.substr(0, 10);
+  const DownloadCase cases[] = {
+      {"the HEAD's tag and size", {kHead + "ETag: \"new-tag\"\r\n\r\n" + body}, 0, true},
+      {"another success", {"HTTP/1.1 203 Other\r\n\r\n" + body}, 0, true},
+      {"HTTP/1.0", {"HTTP/1.0 200 OK\r\n\r\n" + body}, 0, true},
+      {"another tag, same size", {kHead + "ETag: \"old-tag\"\r\n\r\n" + body}, 0, false},
+      {"a tag in other letter case", {kHead + "ETag: \"NEW-TAG\"\r\n\r\n" + body}, 0, false},
+      {"404 of the same size",
+       {"HTTP/1.1 404 Not Found\r\nContent-Length: 10\r\n\r\n" + pageOfTen},
+       0,
+       false},
+      {"503 of the same size",
+       {"HTTP/1.1 503 Busy\r\nContent-Length: 10\r\n\r\n" + pageOfTen},
+       0,
+       false},
+      {"a redirect", {"HTTP/1.1 302 Found\r\nContent-Length: 10\r\n\r\n" + pageOfTen}, 0, false},
+      {"another size", {"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n" + body}, 0, false},
+      {"no status line", {"Content-Length: 10\r\n\r\n" + body}, 0, false},
+  };
+  for (const DownloadCase& c : cases) {
+    EXPECT_EQ(download(c.pieces, body.size(), c.pauseMs), c.succeeds) << c.what;
+    expectCopy(c.succeeds, body, c.what);
+    if (!c.succeeds) {
+      EXPECT_FALSE(exists("level.pak.part")) << c.what;
+      EXPECT_FALSE(exists("level.pak.part.entity")) << c.what;
+    }
+  }
+}
+
 TEST_F(Download, LeavesNothingWhenTheTemporaryFileCannotBeMade) {
   ScriptedServer server({ScriptedServer::reply(ScriptedServer::okResponse("abc"))});
   ASSERT_TRUE(server.start());

@@ -219,6 +219,45 @@ TEST_F(HostileServer, BrokenExchangesFailTheDataFileAndKeepTheOldCopy) {
   }
 }
 
+// Behind several origins the GET may reach another copy than the HEAD did, or an error page
+// of just the right length: the bytes must never be stored under the HEAD's tag.
+TEST_F(HostileServer, GetAnswersThatDifferFromTheHeadFail) {
+  const std::string checking = "[NETWORK] checking " + kData + "...\n";
+  const std::string failed =
+      checking + "[NETWORK] cache miss for new-tag...\n[ERROR] failed to download new-tag!\n";
+  const Exchange head = reply(headReply("new-tag", kBody.size()));
+  const std::string size = std::to_string(kBody.size());
+  const std::string page = garbage(kBody.size(), "");
+  const FaultCase cases[] = {
+      {"another tag, same size",
+       {head, reply("HTTP/1.1 200 OK\r\nETag: \"old-tag\"\r\nContent-Length: " + size + "\r\n\r\n" +
+                    kBody)},
+       failed},
+      {"a 404 page of the same size",
+       {head, reply("HTTP/1.1 404 Not Found\r\nContent-Length: " + size + "\r\n\r\n" + page)},
+       failed},
+      {"a 503 page of the same size",
+       {head,
+        reply("HTTP/1.1 503 Service Unavailable\r\nContent-Length: " + size + "\r\n\r\n" + page)},
+       failed},
+      {"another size",
+       {head, reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody.size() + 1) +
+                    "\r\n\r\n" + kBody)},
+       failed},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    keepEarlierRun();
+    const LauncherRun run = pickTheGame(kData, c.files);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(withoutProgress(afterStartup(run.console)), menu(1) + c.lines + kDataFailed);
+    EXPECT_EQ(readFile(inData(kData)), kOldData);
+    EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
+    EXPECT_EQ(filesLeft(),
+              (std::set<std::string>{kData, kData + ".entity", kExe, kExe + ".entity"}));
+  }
+}
+
 // Names from the server that cannot be kept safely or addressed faithfully: each is refused
 // before anything is asked or written.
 TEST_F(HostileServer, UnsafeNamesAreRefused) {
