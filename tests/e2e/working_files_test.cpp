@@ -84,6 +84,9 @@ TEST_F(WorkingFiles, WhatLiesAtTheirNamesIsNeitherFollowedNorWaitedOn) {
   for (const Case& c : cases) {
     const char* kinds[] = {"a link to a file outside", "a link to nowhere", "a FIFO"};
     SCOPED_TRACE(std::string(kinds[c.kind]) + " at " + data + c.suffix);
+    // Wine hides Linux links from Windows programs (its DeleteFileA removes the file a link
+    // leads to, where Windows removes the link), so links are planted only natively.
+    if (sandbox_.underRunner() && c.kind != Fifo) continue;
     fs::remove_all(sandbox_.dataFolder());
     keepGame();
     ASSERT_TRUE(writeFile(inData(data), "old copy"));
@@ -106,14 +109,21 @@ TEST_F(WorkingFiles, WhatLiesAtTheirNamesIsNeitherFollowedNorWaitedOn) {
     }
 
     const LauncherRun run = pick(server);
+    EXPECT_EQ(regularFile(outside("outside.txt")), "outside");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside("nowhere.txt"))));
+    // Windows has no FIFOs: there it is enough that the run ends and keeps the old copy or
+    // installs the new one whole.
+    if (sandbox_.underRunner()) {
+      const std::string installed = regularFile(inData(data));
+      EXPECT_TRUE(installed == kBody || installed == "old copy");
+      continue;
+    }
     EXPECT_EQ(run.exitCode, 0) << run.console;
     EXPECT_TRUE(regularFile(inData(data)) == kBody);
     EXPECT_EQ(regularFile(inData(data + ".entity")), "new-tag");
     for (const char* suffix : {".part", ".part.entity", ".lock"}) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(inData(data + suffix)))) << suffix;
     }
-    EXPECT_EQ(regularFile(outside("outside.txt")), "outside");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(outside("nowhere.txt"))));
   }
 }
 
