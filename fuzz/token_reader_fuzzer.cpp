@@ -43,7 +43,7 @@ bool fits(const std::string& value) {
 
 void checkDirectory(const char* answer, const std::string& text) {
   GamesDirectory directory;
-  directory.parse(answer);
+  const bool accepted = directory.parse(answer);
 
   const std::vector<std::string> tokens = tokensOf(text);
   std::vector<const std::string*> expected;
@@ -52,18 +52,15 @@ void checkDirectory(const char* answer, const std::string& text) {
       expected.insert(expected.end(), {&tokens[i], &tokens[i + 1], &tokens[i + 2]});
     }
   }
+  if (accepted != (expected.size() / 3 <= GamesDirectory::kMaxGames)) fail("wrong bound");
+  if (!accepted) return;
   if (directory.entries.size() * 3 != expected.size()) fail("wrong number of games");
   std::uint32_t number = 1;
   std::size_t at = 0;
   for (const auto& [key, entry] : directory.entries) {
     if (key != number++) fail("games not numbered 1, 2, 3...");
     for (const char* field : {entry.name, entry.exe, entry.data}) {
-      const std::string& value = *expected[at++];
-      // The whole field is NUL behind the value.
-      for (std::size_t i = value.size(); i < GameEntry::kFieldSize; ++i) {
-        if (field[i] != '\0') fail("field not NUL behind its value");
-      }
-      if (value.compare(0, value.size(), field, value.size()) != 0) fail("field differs");
+      if (*expected[at++] != field) fail("field differs");
     }
   }
 }

@@ -27,18 +27,31 @@ bool GamesDirectory::fetch() {
     std::fprintf(stderr, "[ERROR] failed to receive games directory!\n");
     return false;
   }
-  parse(request.response.length > 0 ? request.response.data : nullptr);
+  if (!parse(request.response.length > 0 ? request.response.data : nullptr)) {
+    std::fprintf(stderr, "[ERROR] too many games in games directory!\n");
+    return false;
+  }
   return true;
 }
 
-void GamesDirectory::parse(const char* answer) {
+bool GamesDirectory::parse(const char* answer) {
+  entries.clear();
+  texts_.reset();
   const char* first = answer != nullptr ? std::strchr(answer, '#') : nullptr;
-  if (first == nullptr) return;
+  if (first == nullptr) return true;
+  // Each value stands in the answer with a closing '#', where its copy has its NUL.
+  texts_.reset(new char[std::strlen(first) + 1]);
+  char* spare = texts_.get();
+  const auto keep = [&spare](const TextBuffer& token) {
+    char* text = spare;
+    std::memcpy(text, token.data, token.length);
+    text[token.length] = '\0';
+    spare += token.length + 1;
+    return text;
+  };
   TokenReader reader(first + 1);
   std::uint32_t next = 1;
   while (!reader.atEnd()) {
-    GameEntry entry;
-    std::memset(&entry, 0, sizeof entry);
     TextBuffer name;
     TextBuffer exe;
     TextBuffer data;
@@ -46,10 +59,13 @@ void GamesDirectory::parse(const char* answer) {
     reader.readText(exe);
     reader.readText(data);
     if (fitsField(name) && fitsField(exe) && fitsField(data)) {
-      std::memcpy(entry.name, name.data, name.length);
-      std::memcpy(entry.exe, exe.data, exe.length);
-      std::memcpy(entry.data, data.data, data.length);
-      entries[next++] = entry;
+      if (next > kMaxGames) {
+        entries.clear();
+        texts_.reset();
+        return false;
+      }
+      entries[next++] = GameEntry{keep(name), keep(exe), keep(data)};
     }
   }
+  return true;
 }

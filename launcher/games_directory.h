@@ -4,23 +4,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 
+// One game: three NUL-terminated texts kept by its GamesDirectory.
 struct GameEntry {
+  // A value must fit in this many characters with its NUL.
   static constexpr std::size_t kFieldSize = 256;
 
-  char name[kFieldSize];  // shown in the menu
-  char exe[kFieldSize];   // file name of the executable, on the server and in the data folder
-  char data[kFieldSize];  // file name of the data file, in the same sense
+  const char* name;  // shown in the menu
+  const char* exe;   // file name of the executable, on the server and in the data folder
+  const char* data;  // file name of the data file, in the same sense
 };
 
 class GamesDirectory {
  public:
+  // More games than anyone could pick from a menu; the bound keeps a huge answer's memory
+  // within a few tens of megabytes.
+  static constexpr std::uint32_t kMaxGames = 100000;
+
   // Downloads the directory and stores every complete game. False, after printing why, when
-  // the answer could not be had; an answer without games is still true.
+  // the answer could not be had or offers too many games; an answer without games is true.
   bool fetch();
   // Stores every complete record of an answer, read from its first '#' on (status line and
-  // headers included). A null answer holds no games.
-  void parse(const char* answer);
+  // headers included). A null answer holds no games. False, with no games kept, when the
+  // answer holds more than kMaxGames complete records.
+  bool parse(const char* answer);
 
   std::map<std::uint32_t, GameEntry> entries;
+
+ private:
+  // Every kept value one after the other, each with its NUL; the entries point into it.
+  std::unique_ptr<char[]> texts_;
 };

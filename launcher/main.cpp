@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include "cache/validate_file.h"
 #include "core/console.h"
@@ -31,9 +32,7 @@ void printMenu(const GamesDirectory& games) {
       "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:");
 }
 
-}  // namespace
-
-int main() {
+int run() {
   std::fprintf(stderr, "zelmora launcher version %u\nZelmora Games, 2026\n%s\n\n", LAUNCHER_VERSION,
                kMakerAddress);
 
@@ -102,4 +101,18 @@ int main() {
       return -1;
     }
   }
+}
+
+}  // namespace
+
+int main() {
+  // Only the heap throws here; a player must still learn why the launcher stopped.
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    consolePrint("[ERROR] out of memory!\n");
+  } catch (...) {
+    consolePrint("[ERROR] unexpected failure!\n");
+  }
+  return -1;
 }

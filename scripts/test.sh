@@ -11,6 +11,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(cmake g++ make libgtest-dev googletest iproute2 util-linux nginx-light curl apache2 lighttpd
           varnish trafficserver haproxy
           g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev)
+# /usr/bin/time measures the launcher's peak memory in the end-to-end tests.
+packages+=(time)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")

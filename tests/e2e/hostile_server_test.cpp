@@ -529,6 +529,57 @@ TEST_F(HostileServer, HundredThousandGames) {
       << "console of " << run.console.size() << " bytes, not " << expected.size();
 }
 
+// A directory answer at the 16 MiB that the launcher accepts, under a 1 GiB address-space
+// limit: too many tiny records are refused with their own line, the most games a menu takes
+// are shown, and neither run passes 64 MiB.
+TEST_F(HostileServer, SixteenMegabyteDirectories) {
+  if (sandbox_.underRunner()) GTEST_SKIP() << "the memory would be the runner's";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here";
+#endif
+  constexpr std::size_t kAnswer = 16 * 1024 * 1024 - 1024;
+  std::string tiny;
+  while (tiny.size() + 9 <= kAnswer) tiny += "#G##g##d#";
+  std::string most;
+  const std::string longName(150, 'n');
+  for (std::uint32_t i = 1; i <= 100000; ++i) {
+    most += "#" + longName + "##g" + std::to_string(i) + "##d#";
+  }
+  struct Case {
+    const char* what;
+    std::string directory;
+    std::string lines;  // after the start-up; empty: the menu, then the exit
+    unsigned long long addressSpace = 1ull << 30;
+  } cases[] = {
+      {"1.8 million tiny records", tiny, "[ERROR] too many games in games directory!\n"},
+      {"100,000 games with long names", most, ""},
+      // Too little memory for the answer: a line that says so, not a crash.
+      {"100,000 games in 24 MiB", most, "[ERROR] out of memory!\n", 24ull << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.directory.size(), kAnswer);
+    ScriptedServer server(
+        {reply(ScriptedServer::okResponse("#0#")), reply(ScriptedServer::okResponse(c.directory))});
+    ASSERT_TRUE(server.start());
+    sandbox_.measureMemory(c.addressSpace);
+    const LauncherRun run = sandbox_.run("\n");
+    ASSERT_TRUE(run.finished);
+    if (c.lines.empty()) {
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.console.compare(0, kStartup.size(), kStartup), 0);
+      EXPECT_EQ(run.console.substr(run.console.size() - kExiting.size()), kExiting);
+    } else {
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_EQ(run.console.compare(0, kStartup.size(), kStartup), 0) << run.console;
+      EXPECT_EQ(run.console.substr(kStartup.size()), c.lines);
+    }
+    EXPECT_GT(run.peakMemoryKiB, 0);
+    EXPECT_LT(run.peakMemoryKiB, 64 * 1024);
+    std::printf("%s: peak %ld KiB\n", c.what, run.peakMemoryKiB);
+  }
+}
+
 // The side file's path taken by a folder: the tag cannot be kept, so the file is fetched on
 // every run, but the folder and what it holds are left alone.
 TEST_F(HostileServer, SideFileThatIsAFolder) {

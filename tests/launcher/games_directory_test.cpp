@@ -83,12 +83,29 @@ TEST(GamesDirectoryParseTest, Answers) {
 
 TEST(GamesDirectoryParseTest, FieldsEndInNul) {
   GamesDirectory directory;
-  directory.parse(("#" + std::string(255, 'n') + "#\n#e#\n#d#\n").c_str());
+  ASSERT_TRUE(directory.parse(("#" + std::string(255, 'n') + "#\n#e#\n#d#\n").c_str()));
   ASSERT_EQ(directory.entries.size(), 1u);
   const GameEntry& entry = directory.entries.at(1);
-  EXPECT_EQ(entry.name[254], 'n');
-  EXPECT_EQ(entry.name[255], '\0');
-  for (std::size_t i = 1; i < GameEntry::kFieldSize; ++i) EXPECT_EQ(entry.exe[i], '\0') << i;
+  EXPECT_EQ(std::string(entry.name), std::string(255, 'n'));
+  EXPECT_EQ(std::string(entry.exe), "e");
+  EXPECT_EQ(std::string(entry.data), "d");
+}
+
+// Beyond the bound the answer is refused whole: a menu of its first games would hide that the
+// server sent something else than a directory.
+TEST(GamesDirectoryParseTest, NoMoreThanTheBoundOfGames) {
+  struct Case {
+    std::uint32_t records;
+    bool accepted;
+  } cases[] = {{GamesDirectory::kMaxGames, true}, {GamesDirectory::kMaxGames + 1, false}};
+  for (const Case& c : cases) {
+    // Dropped records do not count.
+    std::string answer = kHeaders + "#dropped####x.dat##" + std::string(256, 'n') + "##x##x#";
+    for (std::uint32_t i = 0; i < c.records; ++i) answer += "#G##g.exe##g.dat#";
+    GamesDirectory directory;
+    EXPECT_EQ(directory.parse(answer.c_str()), c.accepted) << c.records;
+    EXPECT_EQ(directory.entries.size(), c.accepted ? c.records : 0u) << c.records;
+  }
 }
 
 const std::string kDirectoryRequest = std::string("GET ") + server::kDirectoryUrl +

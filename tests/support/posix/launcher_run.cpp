@@ -108,8 +108,14 @@ LauncherRun LauncherSandbox::runWith(
   ProcessOptions options;
   if (processId != nullptr) options.started = [processId](int id) { *processId = id; };
   options.arguments = runner_;
+  const std::string peakFile = root_ + "/peak-memory";
+  if (addressSpaceLimit_ != 0) {
+    options.arguments.insert(options.arguments.begin(),
+                             {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+  }
   options.arguments.push_back(environmentValue("ZELMORA_LAUNCHER"));
   options.input = input;
+  options.addressSpaceLimit = addressSpaceLimit_;
   if (!root_.empty()) {
     options.environment.push_back({"XDG_DATA_HOME", applicationData_});
     options.environment.push_back({"HOME", root_ + "/home"});
@@ -122,6 +128,12 @@ LauncherRun LauncherSandbox::runWith(
   LauncherRun run;
   run.finished = process.started && !process.timedOut;
   run.exitCode = process.exitCode;
+  if (addressSpaceLimit_ != 0) {
+    // The figure is the last line; a failed run has a line about its status first.
+    std::string report = readFile(peakFile);
+    while (!report.empty() && report.back() == '\n') report.pop_back();
+    run.peakMemoryKiB = std::atol(report.substr(report.rfind('\n') + 1).c_str());
+  }
   run.console = process.errors;
   // The Windows run-time writes every line end of a text-mode stream as CR LF.
   if (underRunner()) {

@@ -27,6 +27,8 @@ struct LauncherRun {
   // the folder's path; under a runner, a path that ends in the data folder's two names.
   // Under a runner, the CR that the Windows run-time puts before every LF is taken out.
   std::string console;
+  // The launcher's largest resident set in KiB, when measured; 0 otherwise.
+  long peakMemoryKiB = 0;
 };
 
 class LauncherSandbox;
@@ -69,6 +71,13 @@ class LauncherSandbox {
       const std::string& input,
       const std::vector<std::pair<std::string, std::string>>& environment = {}) const;
 
+  // From now on runs the launcher with at most this many bytes of address space and measures
+  // its peak memory, through /usr/bin/time: a child forked from this large test process would
+  // count the test's pages as its own.
+  void measureMemory(unsigned long long addressSpaceLimit) {
+    addressSpaceLimit_ = addressSpaceLimit;
+  }
+
   // Where the launcher keeps its files, as a path on this machine (made by the launcher).
   const std::string& dataFolder() const { return dataFolder_; }
   // The folder that holds the data folder's "zelmora" folder.
@@ -85,6 +94,7 @@ class LauncherSandbox {
   std::string applicationData_;
   std::string dataFolder_;
   std::vector<std::string> runner_;
+  unsigned long long addressSpaceLimit_ = 0;
 };
 
 // Polls for a file with a bounded deadline; for what a started game leaves behind.

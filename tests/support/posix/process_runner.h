@@ -24,6 +24,8 @@ struct ProcessOptions {
   int timeoutSeconds = 120;
   // Told the child's process id once it runs, for a test that stops it from another thread.
   std::function<void(int)> started;
+  // The child's address-space limit in bytes (RLIMIT_AS); 0 leaves it as it is.
+  unsigned long long addressSpaceLimit = 0;
 };
 
 // Ends a started child at once, as a crash or a closed window would.
