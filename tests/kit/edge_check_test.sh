@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The deployment check through a real caching edge (the kit's Varnish in front of the kit's
+# nginx): it passes cold and warm, names a republish that has not reached the edge, and passes
+# again once sync has run the edge's hook. Needs a network namespace of its own.
+source "$(dirname "$0")/../nginx/lib.sh"
+source "$repo/server/nginx/local.sh"
+check=$repo/server/check sync=$repo/server/sync
+for tool in nginx varnishd varnishadm; do
+    command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
+
+games=$work/games staging=$work/staging/launcher edge=$work/varnish
+mkdir -p "$games"
+printf 'hello from the edge\n' >"$games/hello world.dat"
+printf '#!/bin/sh\nexit 0\n' >"$games/hello.sh"
+printf 'Hello|hello.sh|hello world.dat\n' >"$work/list"
+publish_all() { # [SYNC_OPTION...]: publish into the unserved folder, then sync to the origin
+    "$publish" "$games" "$work/list" "$staging" 2>/dev/null || fail "publish"
+    "$sync" "$@" "$staging" "$work/www/launcher" 2>/dev/null || fail "sync $*"
+}
+publish_all
+
+local_nginx_start "$work/origin" "$work/www" "" 127.0.0.2:80 || { cat "$work/origin/error.log" >&2; exit 1; }
+cleanup_steps+=('local_nginx_stop "$work/origin"')
+mkdir -p "$edge"
+sed -e 's|"192.0.2.10"|"127.0.0.2"|' "$repo/server/varnish/zelmora-launcher.vcl" >"$edge/site.vcl"
+# -j none: run as whoever runs the test, without a jail of its own.
+varnishd -j none -n "$edge" -a 127.0.0.1:80 -T 127.0.0.1:6082 -f "$edge/site.vcl" \
+    -s malloc,64m -p http_gzip_support=off -P "$edge/varnishd.pid" >"$edge/start.log" 2>&1 ||
+    { cat "$edge/start.log" >&2; exit 1; }
+cleanup_steps+=('kill "$(cat "$edge/varnishd.pid")"')
+until { exec 3<>/dev/tcp/127.0.0.1/80; } 2>/dev/null; do sleep 0.1; done
+exec 3<&-
+
+run_check() {
+    said=$("$check" --timeout 30 --published "$staging" --origin http://127.0.0.2 http://127.0.0.1 2>&1)
+    rc=$?
+}
+
+run_check
+expect_eq "through a cold edge: $said" 0 "$rc"
+run_check
+expect_eq "through a warm edge: $said" 0 "$rc"
+
+# The same size, synced without telling the edge: it keeps the old file.
+printf 'HELLO FROM THE EDGE\n' >"$games/hello world.dat"
+publish_all
+run_check
+expect_eq "a republish the edge has not heard of: exit status" 1 "$rc"
+expect_contains "a republish the edge has not heard of" "$said" \
+    "GET http://127.0.0.1/launcher/hello%20world.dat: not the published file's bytes"
+expect_contains "a republish the edge has not heard of" "$said" \
+    "HEAD http://127.0.0.2/launcher/hello%20world.dat: ETag"
+
+# With the edge's hook, the next check finds the new file everywhere.
+printf 'Hello from the edge\n' >"$games/hello world.dat"
+publish_all --hook "$repo/server/hooks/varnish-ban -n $edge"
+run_check
+expect_eq "a republish synced with the edge's hook: $said" 0 "$rc"
+
+finish
