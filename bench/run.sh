@@ -140,4 +140,14 @@ row() {  # row LABEL LAUNCHER_FILE PEER_FILE PEER_NAME
   slow_wall=$(median "$work/slow_launcher" 1)
   slow_cpu=$(median "$work/slow_launcher" 2)
   echo "Slow link: launcher CPU is $(awk -v c="$slow_cpu" -v w="$slow_wall" 'BEGIN { printf "%.1f", 100 * c / w }') % of its wall time."
-} | tee "$root/bench/results.md"
+} >"$work/results"
+cat "$work/results"
+# Sections other benchmarks keep in the same file ("## ..." headings) stay as they are.
+if [ -f "$root/bench/results.md" ]; then
+  awk 'FNR == 1 { inside = 0 } /^## / { inside = 1 } inside' "$root/bench/results.md" >"$work/others"
+  if [ -s "$work/others" ]; then
+    echo >>"$work/results"
+    cat "$work/others" >>"$work/results"
+  fi
+fi
+cp "$work/results" "$root/bench/results.md"
