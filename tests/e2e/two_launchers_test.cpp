@@ -87,6 +87,12 @@ TEST_P(TwoLaunchers, InstallOnlyTheServersFile) {
     if (killed) continue;
     EXPECT_EQ(run->exitCode, 0) << run->console;
     EXPECT_EQ(run->console.find("[ERROR]"), std::string::npos) << run->console;
+    // A launcher that waits says so once, however long the wait.
+    const std::string waiting = "[NETWORK] waiting for another launcher to finish " + kData;
+    const std::size_t said = run->console.find(waiting);
+    EXPECT_TRUE(said == std::string::npos ||
+                run->console.find(waiting, said + 1) == std::string::npos)
+        << run->console;
     awaitGame(*run);
   }
   // The second never fetches what the first has just installed.
