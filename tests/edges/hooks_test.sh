@@ -49,6 +49,13 @@ for ((i = 0; i < ${#steps[@]}; i += 3)); do
     expect_eq "${steps[i]}: calls" "$(tr '|' '\n' <<<"${steps[i + 2]}")" "$(cat "$calls" 2>/dev/null)"
 done
 
+# Every hook hears of the files before any hears of the menu.
+printf 'ONE!\n' >"$games/a.dat"
+rm -f "$calls"
+publish_with --hook "$work/record $calls" --hook "$work/record $calls"
+expect_eq "two hooks: files, files, menu, menu" \
+    "$(printf '%s\n' /launcher/a.dat /launcher/a.dat "$tokens" "$tokens")" "$(cat "$calls")"
+
 # The hook runs once the new files are served.
 printf 'TWO\n' >"$games/b c.dat"
 printf 'A|run.sh|a.dat\nB|run.sh|b c.dat\n' >"$work/list"
