@@ -89,11 +89,20 @@ if [ -n "$e2e" ]; then
   appdata=$(winepath -u "$appdata_windows" | tr -d '\r\n')
   [ -d "$appdata" ] || fail "wine's roaming AppData folder $appdata does not exist"
   echo "windows-tests: end-to-end tests through $build/zelmora-launcher.exe (AppData $appdata)"
-  ZELMORA_LAUNCHER="$build/zelmora-launcher.exe" \
-    ZELMORA_LAUNCHER_RUNNER=wine \
-    ZELMORA_APPDATA="$appdata" \
-    ZELMORA_SAMPLE_GAME="$build/tests/sample_game.exe" \
-    timeout 1800 "$e2e" || status=1
+  export ZELMORA_LAUNCHER="$build/zelmora-launcher.exe" ZELMORA_LAUNCHER_RUNNER=wine \
+    ZELMORA_APPDATA="$appdata" ZELMORA_SAMPLE_GAME="$build/tests/sample_game.exe"
+  # One run and one time limit per test, so that a hang names its test.
+  cases=$("$e2e" --gtest_list_tests | sed 's/ *#.*//' |
+    awk '/^[^ ]/ { group = $1 } /^  [^ ]/ { print group $1 }')
+  [ -n "$cases" ] || fail "$e2e lists no tests"
+  failed=
+  for case in $cases; do
+    timeout 300 "$e2e" --gtest_filter="$case" || failed="$failed $case"
+  done
+  if [ -n "$failed" ]; then
+    echo "windows-tests: end-to-end tests failed:$failed" >&2
+    status=1
+  fi
 else
   echo "windows-tests: no native e2e_tests given, end-to-end step skipped"
 fi
