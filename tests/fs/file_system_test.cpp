@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,35 +39,55 @@ TEST_F(FileSystemTest, ExistsForFilesAndFoldersOnly) {
   EXPECT_FALSE(fs::actualFileSystem()->exists(nullptr));
 }
 
+// Gives `path` the modification time `seconds` after 1970, and half a second more, which a
+// reading in whole seconds drops. C++17 leaves the file clock's epoch open, so the time is
+// placed by its distance from now.
+void setModified(const std::string& path, std::int64_t seconds) {
+  using namespace std::chrono;
+  using FileTime = std::filesystem::file_time_type;
+  const FileTime fileNow = FileTime::clock::now();
+  const system_clock::time_point systemNow = system_clock::now();
+  const system_clock::time_point wanted = system_clock::time_point(
+      duration_cast<system_clock::duration>(std::chrono::seconds(seconds) + milliseconds(500)));
+  std::filesystem::last_write_time(path,
+                                   fileNow + duration_cast<FileTime::duration>(wanted - systemNow));
+}
+
 TEST_F(FileSystemTest, StatMeasuresSizeAndTime) {
-  write("empty", "");
-  write("ten", "0123456789");
   const struct {
     std::string path;
     std::int64_t size;
-    bool found;
+    std::int64_t modified;  // 0: not found
   } cases[] = {
-      {at("missing"), 0, false},
-      {at("empty"), 0, true},
-      {at("ten"), 10, true},
+      {at("missing"), 0, 0},
+      {write("empty", ""), 0, 1000000000},
+      // Past 32 bits the time must not wrap.
+      {write("ten", "0123456789"), 10, 4102444800},
       // Past 32 bits the size must not wrap (5 GiB would wrap to exactly 1 GiB).
-      {writeSparse("five-gib", 5368709120ull), 5368709120ll, true},
+      {writeSparse("five-gib", 5368709120ull), 5368709120ll, 1700000000},
   };
-  const std::int64_t now = fs::actualFileSystem()->currentTime();
   for (const auto& c : cases) {
+    if (c.modified != 0) setModified(c.path, c.modified);
     fs::FileStat result;
     result.modified = -1;
     result.size = -1;
     fs::actualFileSystem()->stat(c.path.c_str(), result);
     EXPECT_EQ(result.size, c.size) << c.path;
-    if (c.found) {
-      // Seconds since 1970 for a file made just now, not milliseconds or a zero.
-      EXPECT_NEAR(static_cast<double>(result.modified), static_cast<double>(now), 86400.0)
-          << c.path;
-    } else {
-      EXPECT_EQ(result.modified, 0) << c.path;
-    }
+    EXPECT_EQ(result.modified, c.modified) << c.path;
   }
+}
+
+TEST_F(FileSystemTest, CurrentTimeIsInSecondsSince1970) {
+  const auto systemSeconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const std::int64_t before = systemSeconds();
+  const std::int64_t now = fs::actualFileSystem()->currentTime();
+  const std::int64_t after = systemSeconds();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
 }
 
 TEST_F(FileSystemTest, OpenReadLogsAccordingToMaskAndRequired) {
