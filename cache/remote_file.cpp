@@ -1,71 +1,20 @@
 #include "cache/remote_file.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "cache/working_files.h"
 #include "core/console.h"
 #include "fs/file_system.h"
 #include "launcher/server.h"
 #include "net/http11_request.h"
+#include "net/response_head.h"
 #include "platform/os.h"
 
 namespace {
-
-struct HeaderValue {
-  const char* text = nullptr;
-  std::size_t length = 0;
-};
-
-// The characters between `marker` and the next `terminator`. A value too long to keep is
-// treated like a missing one: a cut tag or number would name something the server never sent.
-bool findHeaderValue(const char* response, const char* marker, const char* terminator,
-                     HeaderValue& value) {
-  const char* found = std::strstr(response, marker);
-  if (found == nullptr) return false;
-  const char* start = found + std::strlen(marker);
-  const char* end = std::strstr(start, terminator);
-  if (end == nullptr) return false;
-  const std::size_t length = static_cast<std::size_t>(end - start);
-  if (length > RemoteFile::kMaxHeaderValue) return false;
-  value.text = start;
-  value.length = length;
-  return true;
-}
-
-bool isControlCharacter(char c) {
-  const unsigned char byte = static_cast<unsigned char>(c);
-  return byte < 32 || byte == 127;
-}
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Reads a decimal the way atoi does (blanks, sign, digits up to the first other character;
-// no digits give 0), but refuses what a file size cannot be: negative or past 63 bits.
-bool readSize(const char* text, std::size_t length, std::uint64_t& size) {
-  const char* p = text;
-  const char* end = text + length;
-  while (p < end && isBlank(*p)) ++p;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  const std::uint64_t limit = static_cast<std::uint64_t>(INT64_MAX);
-  std::uint64_t result = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    const unsigned digit = static_cast<unsigned>(*p - '0');
-    if (result > (limit - digit) / 10) return false;
-    result = result * 10 + digit;
-  }
-  if (negative && result != 0) return false;
-  size = result;
-  return true;
-}
 
 // A working file that is a link, a folder or a device is never read or written through: it
 // may lead out of the data folder, or never answer.
@@ -111,15 +60,6 @@ bool replaceSideFile(const String& name) {
 }
 
 // A success: "HTTP/1.x 2xx".
-bool isSuccessStatus(const std::string& head) {
-  const std::size_t space = head.find(' ');
-  if (head.compare(0, 7, "HTTP/1.") != 0 || space == std::string::npos) return false;
-  const std::size_t code = space + 1;
-  return head.size() > code + 3 && head[code] == '2' && head[code + 1] >= '0' &&
-         head[code + 1] <= '9' && head[code + 2] >= '0' && head[code + 2] <= '9' &&
-         (head[code + 3] == ' ' || head[code + 3] == '\r');
-}
-
 // The download's working files (working_files.h), under the caller's lock.
 class PartFile {
  public:
@@ -198,29 +138,20 @@ RemoteFile::RemoteFile(const char* fileName) : name(fileName) {
 void RemoteFile::head(net::Http11Request& request) {
   if (!request.request(net::Http11Request::Head, url.chars())) return;
   if (!request.finish()) return;
-  // An empty answer leaves older bytes in the buffer; only `length` of them are this one's.
-  const char* response = request.response.length > 0 ? request.response.data : "";
-  parseETag(response);
-  parseContentLength(response);
+  // An error page may carry tags of its own; they are not the file's.
+  if (!request.head().complete() || !request.head().successful()) return;
+  parseETag(request.head());
+  parseContentLength(request.head());
 }
 
-void RemoteFile::parseETag(const char* response) {
-  HeaderValue value;
-  if (!findHeaderValue(response, "ETag: \"", "\"", value)) return;
-  // The tag goes to the side file and the terminal as it is.
-  if (std::any_of(value.text, value.text + value.length, isControlCharacter)) return;
-  char tag[kMaxHeaderValue + 1];
-  std::memcpy(tag, value.text, value.length);
-  tag[value.length] = '\0';
-  entity = tag;
+void RemoteFile::parseETag(const net::ResponseHead& head) {
+  std::string tag;
+  if (head.entityTag(tag)) entity = tag.c_str();
 }
 
-void RemoteFile::parseContentLength(const char* response) {
-  HeaderValue value;
+void RemoteFile::parseContentLength(const net::ResponseHead& head) {
   std::uint64_t size = 0;
-  if (!findHeaderValue(response, "Content-Length: ", "\r\n", value)) return;
-  if (!readSize(value.text, value.length, size)) return;
-  contentLength = size;
+  if (head.contentLength(size)) contentLength = size;
 }
 
 bool RemoteFile::isCurrent() {
@@ -251,15 +182,12 @@ void RemoteFile::writeEntity() {
   if (writeNewFile(partSide.chars(), entity)) replaceSideFile(name);
 }
 
-bool RemoteFile::answersTheHead(const std::string& head) const {
-  if (!isSuccessStatus(head)) return false;
-  RemoteFile get("");
-  get.parseETag(head.c_str());
-  get.parseContentLength(head.c_str());
-  if (get.entity.length() != 0 && std::strcmp(get.entity.chars(), entity.chars()) != 0) {
-    return false;
-  }
-  return get.contentLength == 0 || get.contentLength == contentLength;
+bool RemoteFile::answersTheHead(const net::ResponseHead& head) const {
+  if (!head.successful()) return false;
+  std::string tag;
+  if (head.entityTag(tag) && tag != entity.chars()) return false;
+  std::uint64_t size = 0;
+  return !head.contentLength(size) || size == contentLength;
 }
 
 bool RemoteFile::download(net::Http11Request& request) {
@@ -268,51 +196,41 @@ bool RemoteFile::download(net::Http11Request& request) {
   if (!request.request(net::Http11Request::Get, url.chars())) return false;
 
   const ConsoleText shownTag(entity.chars());
-  std::uint64_t received = 0;      // headers included, as the progress line shows it
-  std::uint64_t headerLength = 0;  // 0 until the blank line after the headers has arrived
-  std::vector<char> headers;       // the first bytes, gathered until that blank line
-  static const char kHeaderEnd[] = "\r\n\r\n";
+  std::uint64_t received = 0;  // head included, as the progress line shows it
+  std::uint64_t written = 0;   // body bytes
+  const net::ResponseHead& head = request.head();
+  bool headChecked = false;
 
   while (request.connection) {
     if (!request.update()) return false;
     const std::uint32_t length = request.response.length;
     if (length == 0) continue;
-    const char* chunk = request.response.data;
     received += length;
     if (length > 1024) {
       consoleProgress("[NETWORK] downloading %s [%" PRIu64 "/%" PRIu64 "]...\r", shownTag.chars(),
                       received, contentLength);
     }
-    if (headerLength == 0) {
-      // The blank line may straddle two chunks: search again from just before the new bytes.
-      const std::size_t from = headers.size() >= 3 ? headers.size() - 3 : 0;
-      headers.insert(headers.end(), chunk, chunk + length);
-      const auto end = std::search(headers.begin() + static_cast<std::ptrdiff_t>(from),
-                                   headers.end(), kHeaderEnd, kHeaderEnd + 4);
-      if (end == headers.end()) {
-        if (headers.size() >= kMaxHeaderBytes) return false;
-      } else {
-        headerLength = static_cast<std::uint64_t>(end - headers.begin()) + 4;
-        if (headerLength > kMaxHeaderBytes) return false;
-        if (!answersTheHead(std::string(headers.data(), static_cast<std::size_t>(headerLength)))) {
-          return false;
-        }
-        const std::size_t body = headers.size() - static_cast<std::size_t>(headerLength);
-        if (body > 0 && !part.write(headers.data() + headerLength, body)) return false;
-        std::vector<char>().swap(headers);
-      }
-    } else if (!part.write(chunk, length)) {
+    if (head.overflowed()) return false;
+    if (head.complete() && !headChecked) {
+      if (!answersTheHead(head)) return false;
+      headChecked = true;
+    }
+    // The body bytes of a chunk are its last ones: the head, if any, came first.
+    const std::uint64_t body = request.bodyReceived() - written;
+    if (body > 0 &&
+        !part.write(request.response.data + (length - body), static_cast<std::size_t>(body))) {
       return false;
     }
+    written += body;
     // More than the announced size can never end well: stop before an endless body fills
     // the disk.
-    if (headerLength != 0 && received - headerLength > contentLength) {
+    if (written > contentLength) {
       part.discard();
       return false;
     }
     request.response.length = 0;
   }
 
-  if (headerLength == 0 || received - headerLength != contentLength) return false;
+  if (!head.complete() || written != contentLength) return false;
   return part.install();
 }

@@ -2,27 +2,23 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "core/string.h"
 
 namespace net {
 class Http11Request;
-}
+class ResponseHead;
+}  // namespace net
 
 class RemoteFile {
  public:
-  // Longest header value the parsers keep; a longer one counts as missing.
-  static constexpr unsigned kMaxHeaderValue = 2047;
-  // Status line and headers of a download must arrive within this many bytes.
-  static constexpr std::uint32_t kMaxHeaderBytes = 65536;
-
   explicit RemoteFile(const char* fileName);
 
-  // Fills `entity` and `contentLength` from a HEAD response, when it carries them.
+  // Fills `entity` and `contentLength` from a whole, successful HEAD answer, when it
+  // carries them.
   void head(net::Http11Request& request);
-  void parseETag(const char* response);
-  void parseContentLength(const char* response);
+  void parseETag(const net::ResponseHead& head);
+  void parseContentLength(const net::ResponseHead& head);
 
   // The side file holds the tag and the local file has the server's size.
   bool isCurrent();
@@ -37,7 +33,7 @@ class RemoteFile {
 
   // The GET's own head vouches for the bytes that follow it: a success, and where it names a
   // tag or a size, the HEAD's. Anything else would store one file's bytes under another's tag.
-  bool answersTheHead(const std::string& head) const;
+  bool answersTheHead(const net::ResponseHead& head) const;
 
   String name;
   String url;

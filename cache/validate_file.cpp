@@ -7,6 +7,7 @@
 #include "cache/remote_file.h"
 #include "cache/target_lock.h"
 #include "core/console.h"
+#include "net/exchange_problem.h"
 #include "net/http11_request.h"
 #include "platform/os.h"
 
@@ -37,7 +38,9 @@ bool validateFile(const char* name) {
   consolePrint("[NETWORK] checking %s...\n", shownName.chars());
   RemoteFile file(name);
   file.head(request);
+  String problem;
   if (file.entity.length() == 0) {
+    if (net::describeProblem(request, problem)) consolePrint("[ERROR] %s\n", problem.chars());
     consolePrint("[ERROR] failed to resolve entity for %s!\n", shownName.chars());
     return false;
   }
@@ -54,6 +57,7 @@ bool validateFile(const char* name) {
   const ConsoleText shownTag(file.entity.chars());
   consolePrint("[NETWORK] cache miss for %s...\n", shownTag.chars());
   if (!locked || !file.download(request)) {
+    if (net::describeProblem(request, problem)) consolePrint("[ERROR] %s\n", problem.chars());
     consolePrint("[ERROR] failed to download %s!\n", shownTag.chars());
     return false;
   }

@@ -1,7 +1,7 @@
 // The cookie capture over a finished response, with the buffer filled the way a receive
 // fills it (NUL behind the bytes), and the cookie lines sent back from the store. Checked
 // against a plain model: a response without "Set-Cookie: " keeps the store; otherwise each
-// occurrence stores the text up to the next ';' anywhere behind it, cut to its slot, and a
+// occurrence stores the text up to the first ';', CR, LF or the end, cut to its slot, and a
 // ninth and later occurrence is ignored.
 #include <cstdint>
 #include <cstdio>
@@ -26,15 +26,12 @@ std::vector<std::string> expectedCookies(const std::string& text) {
   std::vector<std::string> cookies;
   while (cookies.size() < net::Http11Request::kCookieSlots) {
     const std::size_t start = found + kMarker.size();
-    std::size_t position = start;
-    const std::size_t end = text.find(';', start);
-    if (end != std::string::npos) {
-      const std::size_t count = end - start;
-      cookies.push_back(
-          text.substr(start, std::min<std::size_t>(count, net::Http11Request::kCookieSize - 1)));
-      position = end + 1;
-    }
-    found = text.find(kMarker, position);
+    std::size_t end = text.find_first_of(";\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    cookies.push_back(text.substr(
+        start, std::min<std::size_t>(end - start, net::Http11Request::kCookieSize - 1)));
+    if (end == text.size()) break;
+    found = text.find(kMarker, end + 1);
     if (found == std::string::npos) break;
   }
   return cookies;

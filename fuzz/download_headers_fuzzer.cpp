@@ -8,8 +8,9 @@
 // the last size repeats), and optionally "x<n>": the connection fails after n receives.
 // For example "10 5 0 7\n" followed by a response.
 //
-// The result must be: success exactly when the first "\r\n\r\n" ends within 64 KiB and the
-// bytes behind it are the content length, and then the file holds exactly those bytes;
+// The result must be: success exactly when the head ends within 64 KiB, the bytes behind it
+// are the content length and no fewer than the head announces, and then the file holds
+// exactly those bytes;
 // on failure the previous copy stays as it was. No temporary file may be left either way.
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +26,7 @@
 
 #include "cache/remote_file.h"
 #include "net/http11_request.h"
+#include "net/response_head.h"
 #include "net/tcp_socket.h"
 
 namespace {
@@ -168,10 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     result = file.download(request);
   }
 
-  const std::size_t found = script.response.find("\r\n\r\n");
-  const std::size_t headerLength = found == std::string::npos ? 0 : found + 4;
-  const bool expected = !script.failed && headerLength > 0 &&
-                        headerLength <= RemoteFile::kMaxHeaderBytes &&
+  // The head reader has a target of its own; here it only says where the body begins and
+  // how long the answer says it is.
+  net::ResponseHead head;
+  head.feed(script.response.data(), script.response.size());
+  const std::size_t headerLength = head.complete() ? head.length() : 0;
+  std::uint64_t announced = 0;
+  const bool cut = head.complete() && head.hasBody() && head.contentLength(announced) &&
+                   script.response.size() - headerLength < announced;
+  const bool expected = !script.failed && headerLength > 0 && !cut &&
                         script.response.size() - headerLength == contentLength;
   if (result != expected) fail(result ? "download succeeded, should fail" : "download failed");
   if (contentOf(name.c_str()) != (result ? script.response.substr(headerLength) : kOldCopy)) {

@@ -6,6 +6,7 @@
 #include "core/text_buffer.h"
 #include "launcher/server.h"
 #include "launcher/token_reader.h"
+#include "net/exchange_problem.h"
 #include "net/http11_request.h"
 
 namespace {
@@ -19,12 +20,14 @@ bool fitsField(const TextBuffer& token) {
 
 bool GamesDirectory::fetch() {
   net::Http11Request request;
-  if (!request.request(net::Http11Request::Get, server::kDirectoryUrl)) {
-    std::fprintf(stderr, "[ERROR] failed to request games directory!\n");
-    return false;
-  }
-  if (!request.finish()) {
-    std::fprintf(stderr, "[ERROR] failed to receive games directory!\n");
+  const bool started = request.request(net::Http11Request::Get, server::kDirectoryUrl);
+  if (started) request.finish();
+  // An error page or a cut answer is no list of games, not even an empty one.
+  String problem;
+  if (net::describeProblem(request, problem)) {
+    std::fprintf(stderr, "[ERROR] %s\n", problem.chars());
+    std::fprintf(stderr, started ? "[ERROR] failed to receive games directory!\n"
+                                 : "[ERROR] failed to request games directory!\n");
     return false;
   }
   if (!parse(request.response.length > 0 ? request.response.data : nullptr)) {

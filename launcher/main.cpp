@@ -42,7 +42,9 @@ int run() {
   }
 
   std::fprintf(stderr, "[NETWORK] checking launcher version...\n");
-  if (!checkLauncherVersion()) {
+  const VersionCheck version = checkLauncherVersion();
+  if (version == VersionCheck::Failed) return -1;
+  if (version == VersionCheck::Outdated) {
     std::fprintf(stderr,
                  "[ERROR] launcher is outdated!\n\nPlease download the latest version from %s!\n",
                  kMakerAddress);

@@ -3,9 +3,13 @@
 
 constexpr unsigned LAUNCHER_VERSION = 0u;
 
-// True when the server's number equals LAUNCHER_VERSION. False when it differs or cannot be
-// had; a failed exchange prints its own line first.
-bool checkLauncherVersion();
+enum class VersionCheck {
+  Current,   // the server answered with LAUNCHER_VERSION
+  Outdated,  // the server answered, with another number or none
+  Failed,    // no whole, successful answer; the check has printed why
+};
+
+VersionCheck checkLauncherVersion();
 
 // True when a whole answer (status line and headers included) names LAUNCHER_VERSION as the
 // token after its first '#'.

@@ -29,6 +29,17 @@ void Http11Request::_dropConnection() {
   sent = false;
 }
 
+void Http11Request::_fail(Failure failure) {
+  _failure = failure;
+  _dropConnection();
+}
+
+bool Http11Request::_answerCut() const {
+  std::uint64_t announced = 0;
+  if (kind == Head || !_head.complete() || !_head.hasBody()) return false;
+  return _head.contentLength(announced) && _bodyReceived < announced;
+}
+
 const char* Http11Request::_extractHost(const char* url) {
   static String host;
   host = url;
@@ -44,26 +55,32 @@ const char* Http11Request::_extractHost(const char* url) {
 bool Http11Request::request(Kind newKind, const char* newUrl) {
   const char* host = _extractHost(newUrl);
   _dropConnection();
+  _head.reset();
+  _bodyReceived = 0;
+  _failure = Failure::None;
+  // Kept from the start, so that a failure can name what was asked for.
+  url.assign(newUrl);
   response.length = 0;
   // Old bytes stay, but the text must end where the new answer begins.
   if (response.data != nullptr) response.data[0] = '\0';
   if (host == nullptr) {
     report("net::Http11Request::request", "failed to extract host from request url");
+    _failure = Failure::Connect;
     return false;
   }
   std::unique_ptr<TcpSocket> socket(new TcpSocket());
   if (!socket->init()) {
     report("net::Http11Request::request", "failed to create socket");
+    _failure = Failure::Connect;
     return false;
   }
   connection = std::move(socket);
   if (!connection->connect(host, kPort)) {
     report("net::Http11Request::request", String().format("failed to connect to %s", host));
-    _dropConnection();
+    _fail(Failure::Connect);
     return false;
   }
   kind = newKind;
-  url.assign(newUrl);
   body.assign(nullptr);
   _lastProgress = std::chrono::steady_clock::now();
   return true;
@@ -80,7 +97,7 @@ bool Http11Request::update() {
       if (!_receiveResponse()) return false;
       break;
     case Error:
-      _dropConnection();
+      _fail(Failure::Connect);
       return false;
     default:
       break;
@@ -90,7 +107,7 @@ bool Http11Request::update() {
   if (idle >= std::chrono::milliseconds(stallLimitMs)) {
     report("net::Http11Request::update",
            String().format("no progress for %d ms, giving up", stallLimitMs));
-    _dropConnection();
+    _fail(Failure::Stall);
     return false;
   }
   return true;
@@ -110,14 +127,13 @@ int Http11Request::_sendRequest() {
   text.append(_contentHeaders());
   text.append("Connection: close\r\nAccept: text/*\r\n\r\n");
   text.append(body.data);
-  text.append("\r\n");
   if (connection->sendBuffer(text.data, static_cast<int>(text.length))) {
     sent = true;
     _lastProgress = std::chrono::steady_clock::now();
     return 1;
   }
   report("net::Http11Request::_sendRequest", "failed to send");
-  _dropConnection();
+  _fail(Failure::Send);
   return 2;
 }
 
@@ -135,6 +151,14 @@ bool Http11Request::_receiveResponse() {
   }
   int received = 0;
   if (!connection->recvBuffer(destination, static_cast<int>(room), received)) {
+    // Closed or reset: whole only when every announced body byte is here.
+    if (_answerCut()) {
+      report("net::Http11Request::_receiveResponse",
+             String().format("connection ended after %llu of the announced body bytes",
+                             static_cast<unsigned long long>(_bodyReceived)));
+      _fail(Failure::Cut);
+      return false;
+    }
     _captureCookies();
     _dropConnection();
     return true;
@@ -144,10 +168,12 @@ bool Http11Request::_receiveResponse() {
     report("net::Http11Request::_receiveResponse",
            String().format("response larger than %u bytes, giving up",
                            static_cast<unsigned>(response.length)));
-    _dropConnection();
+    _fail(Failure::TooLarge);
     return false;
   }
   _lastProgress = std::chrono::steady_clock::now();
+  const std::size_t headBytes = _head.feed(destination, static_cast<std::size_t>(received));
+  if (_head.complete()) _bodyReceived += static_cast<std::size_t>(received) - headBytes;
   response.length += static_cast<std::uint32_t>(received);
   response.data[response.length] = '\0';
   return true;
@@ -160,17 +186,16 @@ void Http11Request::_captureCookies() {
   cookieCount = 0;
   while (cookieCount < kCookieSlots) {
     const char* start = found + kSetCookieLength;
-    const char* end = std::strchr(start, ';');
-    // No ';' further on means none for the later lines either: searching again for each of
-    // them would cost time quadratic in the answer's size.
-    if (end == nullptr) break;
+    // The value ends with its line: a ';' further on belongs to other lines, which would go
+    // back out as request lines of their own.
+    const char* end = start + std::strcspn(start, ";\r\n");
     std::size_t count = static_cast<std::size_t>(end - start);
     // A longer text is cut so that it never runs past its slot.
     if (count > kCookieSize - 1) count = kCookieSize - 1;
     std::memcpy(cookies[cookieCount], start, count);
     cookies[cookieCount][count] = '\0';
     ++cookieCount;
-    found = std::strstr(end + 1, kSetCookie);
+    found = *end == '\0' ? nullptr : std::strstr(end + 1, kSetCookie);
     if (found == nullptr) break;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "core/text_buffer.h"
 #include "net/growing_char_buffer.h"
+#include "net/response_head.h"
 #include "net/tcp_socket.h"
 
 namespace net {
@@ -14,6 +15,15 @@ namespace net {
 class Http11Request {
  public:
   enum Kind : std::int32_t { Head = 0, Get = 1, Post = 2 };
+  // Why the last exchange failed.
+  enum class Failure {
+    None,
+    Connect,   // no connection: refused, unreachable, or no usable URL or socket
+    Send,      // the request could not be sent
+    Stall,     // nothing moved for stallLimitMs
+    TooLarge,  // the answer passed the buffer's cap
+    Cut,       // the connection ended before the body that the head announced
+  };
 
   static constexpr int kCookieSlots = 8;
   static constexpr int kCookieSize = 1024;
@@ -36,6 +46,13 @@ class Http11Request {
   // read the whole answer at the end.
   bool finish();
 
+  // The head of the current answer, read from every byte received, even by a caller that
+  // empties `response` after each step.
+  const ResponseHead& head() const { return _head; }
+  // Bytes of the current answer received after its head.
+  std::uint64_t bodyReceived() const { return _bodyReceived; }
+  Failure failure() const { return _failure; }
+
   GrowingCharBuffer response;
   std::unique_ptr<TcpSocket> connection;
   TextBuffer url;
@@ -55,8 +72,14 @@ class Http11Request {
 
  private:
   void _dropConnection();
+  void _fail(Failure failure);
+  // The answer ended before as many body bytes as its Content-Length announced.
+  bool _answerCut() const;
 
   std::chrono::steady_clock::time_point _lastProgress;
+  ResponseHead _head;
+  std::uint64_t _bodyReceived = 0;
+  Failure _failure = Failure::None;
 };
 
 }  // namespace net

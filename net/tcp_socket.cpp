@@ -16,14 +16,18 @@ namespace {
 constexpr u_long kGatherFrom = 1024;
 constexpr u_long kGatherBelow = 16 * 1024;
 
+constexpr int kClosingReads = 4;
+
 }  // namespace
 
 TcpSocket::~TcpSocket() {
   if (handle == INVALID_SOCKET) return;
   shutdown(handle, SD_SEND);
-  // Takes only what has already arrived: the handle is non-blocking.
-  char scratch[512];
-  for (;;) {
+  // Reading what has arrived lets a whole answer end in an orderly close. The handle is
+  // non-blocking, but a server still sending would keep a loop going for ever: a few reads,
+  // then close, and the rest is the server's to lose.
+  char scratch[4096];
+  for (int reads = 0; reads < kClosingReads; ++reads) {
     const int n = recv(handle, scratch, sizeof(scratch), 0);
     if (n == 0 || n == SOCKET_ERROR) break;
   }
@@ -106,7 +110,7 @@ PollResult TcpSocket::poll() {
   FD_SET(handle, &writeSet);
   FD_SET(handle, &exceptSet);
   timeval limit = selectLimit(1);
-  select(0, nullptr, &writeSet, &exceptSet, &limit);
+  if (select(0, nullptr, &writeSet, &exceptSet, &limit) == SOCKET_ERROR) return Error;
   if (FD_ISSET(handle, &writeSet)) return Writable;
   if (FD_ISSET(handle, &exceptSet)) return Error;
   return Idle;

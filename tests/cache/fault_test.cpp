@@ -26,10 +26,12 @@ TEST_F(StalledServer, ValidationFailsWithItsUsualLine) {
   const std::string body(600, 'n');
   const std::string head = "HTTP/1.1 200 OK\r\nETag: \"new-tag\"\r\nContent-Length: 600\r\n\r\n";
   const std::string getHeaders = "HTTP/1.1 200 OK\r\nContent-Length: 600\r\n\r\n";
-  const std::string noEntity =
-      "[NETWORK] checking level.pak...\n[ERROR] failed to resolve entity for level.pak!\n";
+  const std::string stalled =
+      "[ERROR] the server stopped responding to the request for /launcher/level.pak\n";
+  const std::string noEntity = "[NETWORK] checking level.pak...\n" + stalled +
+                               "[ERROR] failed to resolve entity for level.pak!\n";
   const std::string failed =
-      "[NETWORK] checking level.pak...\n[NETWORK] cache miss for new-tag...\n"
+      "[NETWORK] checking level.pak...\n[NETWORK] cache miss for new-tag...\n" + stalled +
       "[ERROR] failed to download new-tag!\n";
   struct Case {
     const char* what;

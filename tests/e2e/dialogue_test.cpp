@@ -107,14 +107,17 @@ TEST(DialogueTest, VersionAnswers) {
   }
 }
 
-TEST(DialogueTest, NoServerMeansOutdated) {
+// A launcher that could not ask is not told to reinstall.
+TEST(DialogueTest, NoServerIsNotOutdated) {
   LauncherSandbox sandbox;
   LauncherRun run = sandbox.run("\n");
   ASSERT_TRUE(run.finished);
+  const std::string reached =
+      "[ERROR] the server could not be reached for /launcher/versioncheck.php\n";
   // Whether the refusal shows when connecting or on the first step depends on the system.
   EXPECT_TRUE(
-      run.console == kBanner + "[ERROR] failed to request launcher version check!\n" + kOutdated ||
-      run.console == kBanner + "[ERROR] failed to receive launcher version check!\n" + kOutdated)
+      run.console == kBanner + reached + "[ERROR] failed to request launcher version check!\n" ||
+      run.console == kBanner + reached + "[ERROR] failed to receive launcher version check!\n")
       << run.console;
   EXPECT_EQ(run.exitCode, 255);
 }

@@ -86,7 +86,7 @@ std::string requestText(const char* method, const std::string& path,
                         const std::string& cookies = "") {
   return std::string(method) + " " + server::kFolderUrl + path +
          " HTTP/1.1\r\nHost: " LAUNCHER_SERVER_HOST "\r\n" + cookies +
-         "Connection: close\r\nAccept: text/*\r\n\r\n\r\n";
+         "Connection: close\r\nAccept: text/*\r\n\r\n";
 }
 
 std::string downloaded(const std::string& tag, std::size_t length) {
@@ -286,6 +286,8 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
   const std::string failed = "[ERROR] failed to download new-tag!\n";
   const std::string checking = "[NETWORK] checking " + kDataName + "...\n";
   const std::string noEntity = "[ERROR] failed to resolve entity for " + kDataName + "!\n";
+  const std::string cut =
+      "[ERROR] the connection broke off before all of /launcher/" + kDataPath + " arrived\n";
   const auto reply = [](const std::string& text) { return ScriptedServer::reply(text); };
   const std::string head = headReply("new-tag", body.size());
   const std::string outside = "zelmora-escaped-" + std::to_string(std::random_device()()) + ".dat";
@@ -298,10 +300,17 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
        kDataName,
        {reply("HTTP/1.1 200 OK\r\nETag: W/\"new-tag\"\r\nContent-Length: 600\r\n\r\n")},
        checking + noEntity},
-      {"lower-case header",
+      // Header names in any letter case pass the HEAD; the short body fails the download.
+      {"lower-case header names",
        kDataName,
-       {reply("HTTP/1.1 200 OK\r\netag: \"new-tag\"\r\nContent-Length: 600\r\n\r\n")},
-       checking + noEntity},
+       {reply("HTTP/1.1 200 OK\r\netag: \"new-tag\"\r\ncontent-length: 600\r\n\r\n"),
+        reply(getHeaders(body.size()) + body.substr(1))},
+       checking + miss + cut + failed},
+      {"an error page with a tag",
+       kDataName,
+       {reply("HTTP/1.1 404 Not Found\r\nETag: \"new-tag\"\r\nContent-Length: 600\r\n\r\n")},
+       checking + "[ERROR] the server answered 404 (not found) for /launcher/" + kDataPath + "\n" +
+           noEntity},
       {"empty tag", kDataName, {reply(headReply("", body.size()))}, checking + noEntity},
       {"content length 0",
        kDataName,
@@ -310,12 +319,17 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
       {"body one byte short",
        kDataName,
        {reply(head), reply(getHeaders(body.size()) + body.substr(1))},
-       checking + miss + failed},
+       checking + miss + cut + failed},
       {"body one byte long",
        kDataName,
        {reply(head), reply(getHeaders(body.size()) + body + "n")},
        checking + miss + failed},
-      {"closed without a byte", kDataName, {reply(head), Exchange{}}, checking + miss + failed},
+      {"closed without a byte",
+       kDataName,
+       {reply(head), Exchange{}},
+       checking + miss +
+           "[ERROR] the server closed the connection without answering for /launcher/" + kDataPath +
+           "\n" + failed},
       {"full disk",
        kDataName,
        {reply(head), reply(getHeaders(body.size()) + body)},

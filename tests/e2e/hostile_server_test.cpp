@@ -86,6 +86,16 @@ std::string headReply(const std::string& tag, std::size_t length, const std::str
          "\r\n" + more + "\r\n";
 }
 
+// `count` Set-Cookie lines of `name`, a number and `tail`; or of `name` alone when `tail` is
+// empty.
+std::string cookieFlood(const std::string& name, const std::string& tail, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += "Set-Cookie: " + name + (tail.empty() ? "" : std::to_string(i) + tail) + "\r\n";
+  }
+  return lines;
+}
+
 std::string getHeaders(std::size_t length) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
@@ -170,29 +180,49 @@ struct FaultCase {
 
 TEST_F(HostileServer, BrokenExchangesFailTheDataFileAndKeepTheOldCopy) {
   const std::string checking = "[NETWORK] checking " + kData + "...\n";
-  const std::string noEntity = checking + "[ERROR] failed to resolve entity for " + kData + "!\n";
-  const std::string failed =
-      checking + "[NETWORK] cache miss for new-tag...\n[ERROR] failed to download new-tag!\n";
+  const std::string cut =
+      "[ERROR] the connection broke off before all of /launcher/" + kData + " arrived\n";
+  const std::string unreadable =
+      "[ERROR] the server's answer for /launcher/" + kData + " could not be read\n";
+  const std::string entityLine = "[ERROR] failed to resolve entity for " + kData + "!\n";
+  const std::string noEntity = checking + entityLine;
+  const std::string miss = checking + "[NETWORK] cache miss for new-tag...\n";
+  const std::string failed = "[ERROR] failed to download new-tag!\n";
   const Exchange head = reply(headReply("new-tag", kBody.size()));
   const std::string get = getHeaders(kBody.size()) + kBody;
   const FaultCase cases[] = {
       // Under wine a reset reads as an orderly close; the body is short all the same.
       {"a reset in the middle of the body",
        {head, piecewise({get.substr(0, get.size() - 100)}, 0, End::Reset)},
-       failed},
-      {"a close in the middle of the download's headers", {head, reply(get.substr(0, 20))}, failed},
+       miss + cut + failed},
+      {"a close in the middle of the download's headers",
+       {head, reply(get.substr(0, 20))},
+       miss + cut + failed},
       {"a close in the middle of the tag",
        {reply(headReply("new-tag", 10).substr(0, 25))},
-       noEntity},
+       checking + cut + entityLine},
       {"a close before the size's line end",
        {reply(headReply("new-tag", kBody.size()).substr(0, 48))},
-       checking + "[ERROR] 0 content length for " + kData + "!\n"},
-      {"binary garbage for the HEAD", {reply(garbage(5000, ""))}, noEntity},
-      // Past the 64 KiB that a download's headers may take, without a blank line.
-      // The error starts on a line of its own, not over the last progress line.
+       checking + cut + entityLine},
+      {"binary garbage for the HEAD", {reply(garbage(5000, ""))}, checking + cut + entityLine},
+      // Past the 64 KiB that a head may take, without a blank line. The error starts on a line
+      // of its own, not over the last progress line.
       {"binary garbage for the download",
        {head, reply(garbage(100000, "\r"))},
-       checking + "[NETWORK] cache miss for new-tag...\n\n[ERROR] failed to download new-tag!\n"},
+       miss + "\n" + unreadable + failed},
+      // However many lines, reading stops at the head's 64 KiB: a quadratic step would show
+      // here as a run of minutes.
+      {"10,000 cookies: a head past 64 KiB",
+       {reply(headReply("new-tag", kBody.size(), cookieFlood("c", "=v; Path=/", 10000)))},
+       checking + unreadable + entityLine},
+      {"a million cookie lines",
+       {reply(headReply("new-tag", kBody.size(), cookieFlood("a", "", 1000000)))},
+       checking + unreadable + entityLine},
+      {"a 503 for the HEAD",
+       {reply(
+           "HTTP/1.1 503 Service Unavailable\r\nETag: \"new-tag\"\r\nContent-Length: 310\r\n\r\n")},
+       checking + "[ERROR] the server answered 503 (service unavailable) for /launcher/" + kData +
+           "\n" + entityLine},
       {"control characters in the tag",
        {reply(headReply("new\x1b[2Jtag", kBody.size()))},
        noEntity},
@@ -398,13 +428,15 @@ TEST_F(HostileServer, OddButHonestAnswersAreAccepted) {
   std::string eightCookies;
   std::string manyCookies;
   std::string manyBareCookies;
-  for (int i = 0; i < 10000; ++i) {
+  std::string eightBareCookies;
+  // As many as fit in the 64 KiB of a head.
+  for (int i = 0; i < 2000; ++i) {
     manyCookies += "Set-Cookie: c" + std::to_string(i) + "=v; Path=/\r\n";
     if (i < 8) eightCookies += "Cookie: c" + std::to_string(i) + "=v\r\n";
   }
-  // Without any ';' behind them none of them holds a cookie; each must not cost a search to the
-  // end of the answer, or a million of them would hold the launcher for hours.
-  for (int i = 0; i < 1000000; ++i) manyBareCookies += "Set-Cookie: a\r\n";
+  // Without attributes each value ends with its line.
+  for (int i = 0; i < 4000; ++i) manyBareCookies += "Set-Cookie: a\r\n";
+  for (int i = 0; i < 8; ++i) eightBareCookies += "Cookie: a\r\n";
   std::vector<std::string> trickle = bytes(getHeaders(kBody.size()));
   trickle.push_back(kBody);
   const AcceptedCase cases[] = {
@@ -413,16 +445,16 @@ TEST_F(HostileServer, OddButHonestAnswersAreAccepted) {
        kData,
        {piecewise(bytes(head), 50, End::Close), piecewise(trickle, 50, End::Close)},
        ""},
-      {"10,000 cookies, of which eight are kept",
+      {"2,000 cookies, of which eight are kept",
        kData,
        kData,
        {reply(headReply("new-tag", kBody.size(), manyCookies)), reply(get)},
        eightCookies},
-      {"a million cookie headers without a cookie",
+      {"4,000 cookies without attributes",
        kData,
        kData,
        {reply(headReply("new-tag", kBody.size(), manyBareCookies)), reply(get)},
-       ""},
+       eightBareCookies},
       {"UTF-8 in the name",
        "donn\xc3\xa9"
        "es.pak",
@@ -481,7 +513,13 @@ TEST_F(HostileServer, StartUpAnswers) {
     std::string console;
     int exitCode;
   } cases[] = {
-      {"binary garbage for the version check", {reply(garbage(5000, "#"))}, kOutdated, 255},
+      // Only a server's answer can call the launcher outdated.
+      {"binary garbage for the version check",
+       {reply(garbage(5000, "#"))},
+       kOutdated.substr(0, kOutdated.find("[ERROR]")) +
+           "[ERROR] the connection broke off before all of /launcher/versioncheck.php arrived\n"
+           "[ERROR] failed to receive launcher version check!\n",
+       255},
       {"a version check that trickles",
        {piecewise(bytes(ScriptedServer::okResponse("#0#")), 50, End::Close),
         reply(ScriptedServer::okResponse(""))},
@@ -489,13 +527,15 @@ TEST_F(HostileServer, StartUpAnswers) {
        0},
       {"binary garbage for the directory",
        {reply(ScriptedServer::okResponse("#0#")), reply(garbage(5000, "#"))},
-       kStartup + "NO GAMES FOUND at this time, please check back later...\n",
-       0},
+       kStartup + "[ERROR] the connection broke off before all of /launcher/directory.php arrived\n"
+                  "[ERROR] failed to receive games directory!\n",
+       255},
       // A megabyte a piece, well past the 16 MiB that an answer may take, and never closed.
       {"a directory that never ends",
        {reply(ScriptedServer::okResponse("#0#")),
         piecewise(std::vector<std::string>(20, std::string(1 << 20, 'x')), 0, End::KeepOpen)},
-       kStartup + "[ERROR] failed to receive games directory!\n",
+       kStartup + "[ERROR] the server's answer for /launcher/directory.php is too large\n"
+                  "[ERROR] failed to receive games directory!\n",
        255},
   };
   for (const Case& c : cases) {

@@ -40,11 +40,16 @@ TEST(StalledServer, StartUpStepsFailWithTheirUsualLines) {
     ASSERT_TRUE(server.start());
     GamesDirectory games;
     testing::internal::CaptureStderr();
-    const bool answered = c.directory ? games.fetch() : checkLauncherVersion();
+    const bool answered =
+        c.directory ? games.fetch() : checkLauncherVersion() != VersionCheck::Failed;
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(answered);
-    EXPECT_EQ(console, c.directory ? "[ERROR] failed to receive games directory!\n"
-                                   : "[ERROR] failed to receive launcher version check!\n");
+    EXPECT_EQ(console, c.directory ? "[ERROR] the server stopped responding to the request for "
+                                     "/launcher/directory.php\n"
+                                     "[ERROR] failed to receive games directory!\n"
+                                   : "[ERROR] the server stopped responding to the request for "
+                                     "/launcher/versioncheck.php\n"
+                                     "[ERROR] failed to receive launcher version check!\n");
     EXPECT_TRUE(games.entries.empty());
   }
 }

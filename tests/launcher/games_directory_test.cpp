@@ -110,7 +110,7 @@ TEST(GamesDirectoryParseTest, NoMoreThanTheBoundOfGames) {
 
 const std::string kDirectoryRequest = std::string("GET ") + server::kDirectoryUrl +
                                       " HTTP/1.1\r\nHost: " LAUNCHER_SERVER_HOST
-                                      "\r\nConnection: close\r\nAccept: text/*\r\n\r\n\r\n";
+                                      "\r\nConnection: close\r\nAccept: text/*\r\n\r\n";
 
 TEST(GamesDirectoryFetchTest, ReadsTheWholeAnswerFromTheServer) {
   // In pieces, so that the answer is only read once the server has closed.
@@ -125,12 +125,54 @@ TEST(GamesDirectoryFetchTest, ReadsTheWholeAnswerFromTheServer) {
   EXPECT_EQ(server.requests(), std::vector<std::string>{kDirectoryRequest});
 }
 
-TEST(GamesDirectoryFetchTest, AnEmptyAnswerIsNoGames) {
-  test_support::ScriptedServer server({test_support::ScriptedServer::reply("")});
-  ASSERT_TRUE(server.start());
-  GamesDirectory directory;
-  EXPECT_TRUE(directory.fetch());
-  EXPECT_TRUE(directory.entries.empty());
+// Only a whole, successful answer is a list of games, even an empty one.
+TEST(GamesDirectoryFetchTest, WhatTheServerAnswered) {
+  const std::string path = "/launcher/directory.php";
+  const std::string receive = "[ERROR] failed to receive games directory!\n";
+  const std::string game = "#A#\n#a.exe#\n#a.dat#\n";
+  struct Case {
+    const char* what;
+    test_support::Exchange exchange;
+    bool fetched;
+    std::size_t games;
+    std::string console;
+  } cases[] = {
+      {"no games",
+       test_support::ScriptedServer::reply(test_support::ScriptedServer::okResponse("")), true, 0,
+       ""},
+      {"a 503 page with a game in it",
+       test_support::ScriptedServer::reply("HTTP/1.1 503 Service Unavailable\r\n\r\n" + game),
+       false, 0,
+       "[ERROR] the server answered 503 (service unavailable) for " + path + "\n" + receive},
+      {"a 404 page",
+       test_support::ScriptedServer::reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
+       false, 0, "[ERROR] the server answered 404 (not found) for " + path + "\n" + receive},
+      {"no bytes", test_support::ScriptedServer::reply(""), false, 0,
+       "[ERROR] the server closed the connection without answering for " + path + "\n" + receive},
+      {"cut by a reset before its Content-Length",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n" + game}, 0, test_support::End::Reset},
+       false,
+       0,
+       "[ERROR] the connection broke off before all of " + path + " arrived\n" + receive},
+      {"cut by a close before its Content-Length",
+       test_support::ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n" + game),
+       false, 0, "[ERROR] the connection broke off before all of " + path + " arrived\n" + receive},
+      {"ended by a reset without a Content-Length",
+       {{"HTTP/1.1 200 OK\r\n\r\n" + game}, 0, test_support::End::Reset},
+       true,
+       1,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::ScriptedServer server({c.exchange});
+    ASSERT_TRUE(server.start());
+    GamesDirectory directory;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(directory.fetch(), c.fetched);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.console);
+    EXPECT_EQ(directory.entries.size(), c.games);
+  }
 }
 
 TEST(GamesDirectoryFetchTest, FailsWithoutServer) {

@@ -35,19 +35,63 @@ TEST(VersionCheckTest, AsksTheServer) {
   test_support::ScriptedServer server(
       {test_support::ScriptedServer::reply(test_support::ScriptedServer::okResponse("#0#"))});
   ASSERT_TRUE(server.start());
-  EXPECT_TRUE(checkLauncherVersion());
+  EXPECT_EQ(checkLauncherVersion(), VersionCheck::Current);
   const std::string expected = std::string("GET ") + server::kVersionCheckUrl +
                                " HTTP/1.1\r\nHost: " LAUNCHER_SERVER_HOST
-                               "\r\nConnection: close\r\nAccept: text/*\r\n\r\n\r\n";
+                               "\r\nConnection: close\r\nAccept: text/*\r\n\r\n";
   EXPECT_EQ(server.requests(), std::vector<std::string>{expected});
 }
 
-TEST(VersionCheckTest, AnAnswerWithoutBytesIsNotCurrent) {
-  test_support::ScriptedServer server({test_support::ScriptedServer::reply("")});
-  ASSERT_TRUE(server.start());
-  EXPECT_FALSE(checkLauncherVersion());
+// Only an answer of the server can call the launcher outdated.
+TEST(VersionCheckTest, WhatTheServerAnswered) {
+  const std::string path = " for /launcher/versioncheck.php\n";
+  const std::string receive = "[ERROR] failed to receive launcher version check!\n";
+  struct Case {
+    const char* what;
+    std::string reply;
+    VersionCheck result;
+    std::string console;
+  } cases[] = {
+      {"current", test_support::ScriptedServer::okResponse("#0#"), VersionCheck::Current, ""},
+      {"another number", test_support::ScriptedServer::okResponse("#1#"), VersionCheck::Outdated,
+       ""},
+      {"no number", test_support::ScriptedServer::okResponse("none"), VersionCheck::Outdated, ""},
+      {"an error page with a current number",
+       "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\n#0#", VersionCheck::Failed,
+       "[ERROR] the server answered 404 (not found)" + path + receive},
+      {"an error page with another number",
+       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 3\r\n\r\n#1#", VersionCheck::Failed,
+       "[ERROR] the server answered 503 (service unavailable)" + path + receive},
+      {"no bytes", "", VersionCheck::Failed,
+       "[ERROR] the server closed the connection without answering" + path + receive},
+      {"a number cut short", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n#0#",
+       VersionCheck::Failed,
+       "[ERROR] the connection broke off before all of /launcher/versioncheck.php arrived\n" +
+           receive},
+      {"not HTTP", "#0#\r\n\r\n", VersionCheck::Failed,
+       "[ERROR] the server's answer" + path.substr(0, path.size() - 1) + " could not be read\n" +
+           receive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::ScriptedServer server({test_support::ScriptedServer::reply(c.reply)});
+    ASSERT_TRUE(server.start());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(checkLauncherVersion(), c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.console);
+  }
 }
 
-TEST(VersionCheckTest, NoServerIsNotCurrent) { EXPECT_FALSE(checkLauncherVersion()); }
+TEST(VersionCheckTest, NoServerIsNoAnswer) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(checkLauncherVersion(), VersionCheck::Failed);
+  const std::string console = testing::internal::GetCapturedStderr();
+  // Whether the refusal shows when connecting or on the first step depends on the system.
+  const std::string reached =
+      "[ERROR] the server could not be reached for /launcher/versioncheck.php\n";
+  EXPECT_TRUE(console == reached + "[ERROR] failed to request launcher version check!\n" ||
+              console == reached + "[ERROR] failed to receive launcher version check!\n")
+      << console;
+}
 
 }  // namespace

@@ -93,10 +93,14 @@ TEST(Http11Request, CapturesCookiesFromTheFinishedResponse) {
        "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2; HttpOnly\r\n\r\n",
        {"a=1", "b=2"}},
       {"ninth ignored", nine, {"c1=v", "c2=v", "c3=v", "c4=v", "c5=v", "c6=v", "c7=v", "c8=v"}},
-      {"value runs to the next ';'",
+      {"value ends with its line, not at a later ';'",
        "Set-Cookie: a=1\r\nX-Other: y; z\r\n\r\n",
-       {"a=1\r\nX-Other: y"}},
-      {"no ';' after it: store emptied", "Set-Cookie: a=1\r\n\r\nbody", {}},
+       {"a=1"}},
+      {"no ';' at all", "Set-Cookie: a=1\r\n\r\nbody", {"a=1"}},
+      {"a bare CR or LF ends it too",
+       "Set-Cookie: a=1\rGET /x HTTP/1.1\r\nSet-Cookie: b=2\nHost: y; z\r\n",
+       {"a=1", "b=2"}},
+      {"cut by the end of the answer", "Set-Cookie: a=1", {"a=1"}},
       {"empty value", "Set-Cookie: ;\r\n", {""}},
       {"long value cut to its slot",
        "Set-Cookie: " + longValue + ";\r\nSet-Cookie: b=2;\r\n",
@@ -129,38 +133,37 @@ TEST(Http11Request, SendsTheRequestTextPieceByPiece) {
        "http://127.0.0.1/launcher/game%20data.bin",
        {},
        nullptr,
-       "HEAD http://127.0.0.1/launcher/game%20data.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n" + tail +
-           "\r\n"},
+       "HEAD http://127.0.0.1/launcher/game%20data.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n" + tail},
       {Http11Request::Get,
        "http://localhost/launcher/directory.php",
        {},
        nullptr,
-       "GET http://localhost/launcher/directory.php HTTP/1.1\r\nHost: localhost\r\n" + tail +
-           "\r\n"},
+       "GET http://localhost/launcher/directory.php HTTP/1.1\r\nHost: localhost\r\n" + tail},
       {Http11Request::Get,
        "http://127.0.0.1/a",
        {"a=1", ""},
        nullptr,
-       "GET http://127.0.0.1/a HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: a=1\r\nCookie: \r\n" + tail +
-           "\r\n"},
+       "GET http://127.0.0.1/a HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: a=1\r\nCookie: \r\n" + tail},
       {Http11Request::Post,
        "http://127.0.0.1/p",
        {},
        "x=1&y=2",
        "POST http://127.0.0.1/p HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
        "application/x-www-form-urlencoded\r\nContent-Length: 7\r\n" +
-           tail + "x=1&y=2\r\n"},
+           tail + "x=1&y=2"},
       {Http11Request::Post,
        "http://127.0.0.1/p",
        {"s=9"},
        nullptr,
        "POST http://127.0.0.1/p HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: s=9\r\nContent-Type: "
        "application/x-www-form-urlencoded\r\nContent-Length: 0\r\n" +
-           tail + "\r\n"},
+           tail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    ScriptedServer server({ScriptedServer::reply(kHeadOk)});
+    // The answer to a HEAD has no body, whatever its Content-Length says.
+    const std::string reply = std::string(kHeadOk) + (c.kind == Http11Request::Head ? "" : "12345");
+    ScriptedServer server({ScriptedServer::reply(reply)});
     ASSERT_TRUE(server.start());
     Http11Request request;
     setCookies(request, c.cookies);
@@ -168,7 +171,7 @@ TEST(Http11Request, SendsTheRequestTextPieceByPiece) {
     request.body.assign(c.body);
     ASSERT_TRUE(pump(request));
     EXPECT_EQ(server.requests(), std::vector<std::string>{c.expected});
-    EXPECT_EQ(responseText(request), kHeadOk);
+    EXPECT_EQ(responseText(request), reply);
   }
 }
 
@@ -190,6 +193,106 @@ TEST(Http11Request, CookiesSetByOneResponseGoWithTheNextRequests) {
     EXPECT_NE(requests[i].find("\r\nCookie: a=1\r\nCookie: b=2\r\nConnection: close"),
               std::string::npos)
         << requests[i];
+  }
+}
+
+// A Set-Cookie line that tried to carry a ';' of a later line would put that line's text in
+// the next request as lines of its own.
+TEST(Http11Request, CookieValuesEndWithTheirLine) {
+  const std::string cookieReply =
+      "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nX-Note: GET /smuggled HTTP/1.1; x\r\n"
+      "Content-Length: 0\r\n\r\n";
+  ScriptedServer server({ScriptedServer::reply(cookieReply), ScriptedServer::reply(kHeadOk)});
+  ASSERT_TRUE(server.start());
+  Http11Request request;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(request.request(Http11Request::Head, "http://127.0.0.1/x"));
+    ASSERT_TRUE(pump(request));
+  }
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1],
+            "HEAD http://127.0.0.1/x HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: a=1\r\n"
+            "Connection: close\r\nAccept: text/*\r\n\r\n");
+}
+
+// The head is read from every byte, so a caller that empties the buffer after each step can
+// still ask for it, and learns where the body begins.
+TEST(Http11Request, ReadsTheHeadOfAStreamedAnswer) {
+  const std::string head = "HTTP/1.1 200 OK\r\ncontent-length: 70000\r\netag: \"t-1\"\r\n\r\n";
+  const std::string body(70000, 'b');
+  const std::string reply = head + body;
+  for (const std::size_t piece : {std::size_t{7}, std::size_t{30011}}) {
+    SCOPED_TRACE(piece);
+    Exchange exchange;
+    for (std::size_t at = 0; at < reply.size(); at += piece) {
+      exchange.pieces.push_back(reply.substr(at, piece));
+    }
+    ScriptedServer server({exchange});
+    ASSERT_TRUE(server.start());
+    Http11Request request;
+    ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/launcher/big.pak"));
+    std::string bodySeen;
+    while (request.connection) {
+      ASSERT_TRUE(request.update());
+      const std::uint32_t length = request.response.length;
+      const std::uint64_t fresh = request.bodyReceived() - bodySeen.size();
+      ASSERT_LE(fresh, length);
+      bodySeen.append(request.response.data + (length - fresh), fresh);
+      request.response.length = 0;
+    }
+    EXPECT_TRUE(bodySeen == body);
+    ASSERT_TRUE(request.head().complete());
+    EXPECT_EQ(request.head().status(), 200);
+    EXPECT_EQ(request.head().length(), head.size());
+    std::string tag;
+    EXPECT_TRUE(request.head().entityTag(tag));
+    EXPECT_EQ(tag, "t-1");
+    EXPECT_EQ(request.failure(), Http11Request::Failure::None);
+  }
+}
+
+// An answer whose connection ends before the body that its head announced is no answer.
+TEST(Http11Request, AnswersEndOnlyWithTheirAnnouncedBody) {
+  struct Case {
+    const char* what;
+    Http11Request::Kind kind;
+    std::string reply;
+    End end;
+    bool whole;
+  } cases[] = {
+      {"all of it", Http11Request::Get, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
+       End::Close, true},
+      {"closed short", Http11Request::Get, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nab",
+       End::Close, false},
+      {"reset short", Http11Request::Get, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nab",
+       End::Reset, false},
+      {"short error page", Http11Request::Get,
+       "HTTP/1.1 404 Not Found\r\nContent-Length: 30\r\n\r\nnot", End::Close, false},
+      {"no Content-Length, reset", Http11Request::Get, "HTTP/1.1 200 OK\r\n\r\nab", End::Reset,
+       true},
+      {"HEAD: never a body", Http11Request::Head, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n",
+       End::Close, true},
+      {"204: never a body", Http11Request::Get,
+       "HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\n", End::Close, true},
+      {"304: never a body", Http11Request::Get,
+       "HTTP/1.1 304 Not Modified\r\nContent-Length: 3\r\n\r\n", End::Close, true},
+      {"closed inside the head", Http11Request::Get, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n",
+       End::Close, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exchange exchange = ScriptedServer::reply(c.reply);
+    exchange.end = c.end;
+    ScriptedServer server({exchange});
+    ASSERT_TRUE(server.start());
+    Http11Request request;
+    ASSERT_TRUE(request.request(c.kind, "http://127.0.0.1/x"));
+    EXPECT_EQ(pump(request), c.whole);
+    EXPECT_EQ(request.connection, nullptr);
+    EXPECT_EQ(request.failure(),
+              c.whole ? Http11Request::Failure::None : Http11Request::Failure::Cut);
+    EXPECT_EQ(responseText(request), c.reply);  // nothing received is thrown away
   }
 }
 
@@ -354,10 +457,13 @@ TEST(Http11Request, EveryByteRestartsTheStallCount) {
 
 TEST(Http11Request, NothingListeningFailsTheExchange) {
   Http11Request request;
-  ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
-  EXPECT_FALSE(pump(request));
+  // Loopback may refuse at once or on the first step, as the system likes.
+  if (request.request(Http11Request::Get, "http://127.0.0.1/x")) {
+    EXPECT_FALSE(pump(request));
+  }
   EXPECT_EQ(request.connection, nullptr);
   EXPECT_EQ(request.response.length, 0u);
+  EXPECT_EQ(request.failure(), Http11Request::Failure::Connect);
 }
 
 TEST(Http11Request, UnreachableAddressFailsToConnect) {
