@@ -253,8 +253,9 @@ TEST_F(HostileServer, BrokenExchangesFailTheDataFileAndKeepTheOldCopy) {
 // of just the right length: the bytes must never be stored under the HEAD's tag.
 TEST_F(HostileServer, GetAnswersThatDifferFromTheHeadFail) {
   const std::string checking = "[NETWORK] checking " + kData + "...\n";
-  const std::string failed =
-      checking + "[NETWORK] cache miss for new-tag...\n[ERROR] failed to download new-tag!\n";
+  const std::string miss = checking + "[NETWORK] cache miss for new-tag...\n";
+  const std::string failed = miss + "[ERROR] failed to download new-tag!\n";
+  const std::string path = " for /launcher/" + kData + "\n";
   const Exchange head = reply(headReply("new-tag", kBody.size()));
   const std::string size = std::to_string(kBody.size());
   const std::string page = garbage(kBody.size(), "");
@@ -265,11 +266,13 @@ TEST_F(HostileServer, GetAnswersThatDifferFromTheHeadFail) {
        failed},
       {"a 404 page of the same size",
        {head, reply("HTTP/1.1 404 Not Found\r\nContent-Length: " + size + "\r\n\r\n" + page)},
-       failed},
+       miss + "[ERROR] the server answered 404 (not found)" + path +
+           "[ERROR] failed to download new-tag!\n"},
       {"a 503 page of the same size",
        {head,
         reply("HTTP/1.1 503 Service Unavailable\r\nContent-Length: " + size + "\r\n\r\n" + page)},
-       failed},
+       miss + "[ERROR] the server answered 503 (service unavailable)" + path +
+           "[ERROR] failed to download new-tag!\n"},
       {"another size",
        {head, reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody.size() + 1) +
                     "\r\n\r\n" + kBody)},
