@@ -2,7 +2,9 @@
 # The launcher through a serving tier in front of the kit's nginx, in a network namespace of
 # its own: the origins listen on other loopback addresses, the tier on 127.0.0.1:80, the host
 # the launcher was built for. A tier's test sources this file with the launcher as $1, defines
-#   tier_start   starts the tier on 127.0.0.1:80 in front of ${origins[@]} (port 80 each)
+#   tier_start [TTL]  starts the tier on 127.0.0.1:80 in front of ${origins[@]} (port 80
+#                     each), keeping files for TTL seconds instead of its configured time
+#   tier_stop         stops it, when it keeps copies
 # and then calls edge_suite with the publish hooks that tell the tier of a republish.
 source "$(dirname "${BASH_SOURCE[0]}")/../nginx/lib.sh"
 source "$repo/server/nginx/local.sh"
@@ -25,6 +27,17 @@ printf '#!/bin/sh\ncat "hello world.dat" >hello.part && mv hello.part hello.mark
 head -c 3M /dev/urandom >"$games/big.dat"
 printf 'later\n' >"$games/later.dat"
 printf 'Hello|hello.sh|hello world.dat\nBig|hello.sh|big.dat\nLater|hello.sh|later.dat\n' >"$work/list"
+
+# wait_free PORT: a stopped server has let 127.0.0.1:PORT go.
+wait_free() {
+    local i
+    for ((i = 0; i < 300; i++)); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null || return 0
+        sleep 0.1
+    done
+    echo "127.0.0.1:$1 is still taken" >&2
+    return 1
+}
 
 # wait_listening ADDRESS PORT: a server started in the background takes its port.
 wait_listening() {
@@ -234,4 +247,20 @@ edge_suite() {
         i=$((i + 1))
     done
     expect_answer GET /launcher/directory.php directory.php "origins back"
+
+    declare -F tier_stop >/dev/null || return 0
+    # An expired copy is never served, not even while the origins are down: a HEAD from an old
+    # copy beside a GET from a new one fails the download.
+    tier_stop
+    tier_start 1 || exit 1
+    expect_answer GET /launcher/big.dat big.dat "short-lived"
+    origins_stop
+    sleep 2
+    for method in HEAD GET; do
+        raw $method /launcher/big.dat >"$work/answer"
+        answer=$(head -c 200 "$work/answer")
+        [[ $answer == 'HTTP/1.1 5'* ]] ||
+            fail "expired, origins down: $method big.dat: a server error, not: ${answer%%$'\r'*}"
+    done
+    origins_start
 }

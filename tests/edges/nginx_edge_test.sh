@@ -7,8 +7,11 @@ source "$(dirname "$0")/lib.sh"
 
 edge=$work/edge
 tier_start() {
+    # A fresh cache each start: kept copies remember how long they were to be kept.
+    rm -rf "$edge/cache"
     mkdir -p "$edge/cache" "$edge/tmp"
     sed -e "s|/var/cache/nginx/zelmora|$edge/cache|" \
+        -e "${1:+s|proxy_cache_valid 200 10m;|proxy_cache_valid 200 $1s;|}" \
         -e "s|server 192.0.2.10:80;|server ${origins[0]}:80;|" \
         -e "s|listen 80;|listen 127.0.0.1:80;|" \
         "$repo/server/nginx-edge/zelmora-edge.conf" >"$edge/site.conf"
@@ -34,6 +37,9 @@ http {
 CONF
     nginx -p "$edge" -c "$edge/nginx.conf" -e "$edge/error.log" || { cat "$edge/error.log" >&2; return 1; }
     cleanup_steps+=('local_nginx_stop "$edge"')
+}
+tier_stop() {
+    local_nginx_stop "$edge"
 }
 
 edge_suite "$hooks/nginx-refresh 127.0.0.1 127.0.0.1"

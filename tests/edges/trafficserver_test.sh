@@ -9,6 +9,8 @@ command -v traffic_server >/dev/null || { echo "trafficserver is not installed" 
 edge=$work/trafficserver
 kit=$repo/server/trafficserver
 tier_start() {
+    # A fresh cache each start: kept copies remember how long they were to be kept.
+    rm -rf "$edge/cache"
     mkdir -p "$edge/etc" "$edge/run" "$edge/log" "$edge/cache"
     # Debian's configuration with the kit's lines added, as a publisher would have it; then
     # what a private instance needs: its own port, folders and user, and no crash helper
@@ -21,6 +23,10 @@ CONFIG proxy.config.http.server_ports STRING 80:ip-in=127.0.0.1
 CONFIG proxy.config.admin.user_id STRING #-1
 CONFIG proxy.config.crash_log_helper STRING /bin/true
 RECORDS
+        if [ -n "${1:-}" ]; then
+            echo "CONFIG proxy.config.http.cache.heuristic_min_lifetime INT $1"
+            echo "CONFIG proxy.config.http.cache.heuristic_max_lifetime INT $1"
+        fi
     } >"$edge/etc/records.config"
     sed "s|^map http://launcher.example.com/ http://192.0.2.10:80/|map http://127.0.0.1/ http://${origins[0]}:80/|" \
         "$kit/remap.config" >"$edge/etc/remap.config"
@@ -43,8 +49,13 @@ cachedir: $edge/cache
 LAYOUT
     traffic_server --run-root="$edge/runroot.yaml" >"$edge/out.log" 2>&1 &
     echo $! >"$edge/pid"
-    cleanup_steps+=('kill "$(cat "$edge/pid")"; wait "$(cat "$edge/pid")" 2>/dev/null')
+    cleanup_steps+=('kill "$(cat "$edge/pid")" 2>/dev/null; wait "$(cat "$edge/pid")" 2>/dev/null')
     wait_listening 127.0.0.1 80 || { cat "$edge/out.log" "$edge/log/diags.log" >&2; return 1; }
+}
+tier_stop() {
+    kill "$(cat "$edge/pid")"
+    wait "$(cat "$edge/pid")" 2>/dev/null
+    wait_free 80
 }
 
 edge_suite "$hooks/http-purge 127.0.0.1 127.0.0.1"

@@ -9,13 +9,19 @@ command -v varnishd >/dev/null || { echo "varnish is not installed" >&2; exit 1;
 edge=$work/varnish
 tier_start() {
     mkdir -p "$edge"
-    sed -e "s|\"192.0.2.10\"|\"${origins[0]}\"|" "$repo/server/varnish/zelmora-launcher.vcl" >"$edge/site.vcl"
+    sed -e "s|\"192.0.2.10\"|\"${origins[0]}\"|" \
+        -e "${1:+s|set beresp.ttl = 10m;|set beresp.ttl = $1s;|}" \
+        "$repo/server/varnish/zelmora-launcher.vcl" >"$edge/site.vcl"
     # -j none: run as whoever runs the test, without a jail of its own.
     varnishd -j none -n "$edge" -a 127.0.0.1:80 -T 127.0.0.1:6082 -f "$edge/site.vcl" \
         -s malloc,64m -P "$edge/varnishd.pid" >"$edge/start.log" 2>&1 ||
         { cat "$edge/start.log" >&2; return 1; }
-    cleanup_steps+=('kill "$(cat "$edge/varnishd.pid")"')
+    cleanup_steps+=('kill "$(cat "$edge/varnishd.pid")" 2>/dev/null')
     wait_listening 127.0.0.1 80
+}
+tier_stop() {
+    kill "$(cat "$edge/varnishd.pid")"
+    wait_free 80 && wait_free 6082
 }
 
 edge_suite "$hooks/varnish-ban -n $edge" "$hooks/http-purge 127.0.0.1 127.0.0.1"
