@@ -6,25 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_capture.h"
+
 namespace {
 
-struct RecordingSink : LogSink {
-  void write(const char* prefix, const char* message) override {
-    lines.push_back(std::string(prefix) + "|" + message);
-  }
-  std::vector<std::string> lines;
-};
-
-// Installs a sink for one test and restores the log's quiet state after it.
+// Collects the log's lines for one test and restores the log's quiet state after it.
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override { logSink = &sink; }
   void TearDown() override {
-    logSink = nullptr;
     logToStderr = false;
     for (int i = 0; i < 40; ++i) logUnindent();
   }
-  RecordingSink sink;
+  test_support::LogCapture sink;
 };
 
 TEST_F(LogTest, IndentPrefixesTabsUpToThirty) {
@@ -36,11 +29,9 @@ TEST_F(LogTest, IndentPrefixesTabsUpToThirty) {
   for (int i = 0; i < 40; ++i) logUnindent();
   logUnindent();
   logMessage("back");
-  ASSERT_EQ(sink.lines.size(), 4u);
-  EXPECT_EQ(sink.lines[0], "|scope(): zero");
-  EXPECT_EQ(sink.lines[1], "\t|scope(): one");
-  EXPECT_EQ(sink.lines[2], std::string(30, '\t') + "|deep");
-  EXPECT_EQ(sink.lines[3], "|back");
+  EXPECT_EQ(sink.prefixes, (std::vector<std::string>{"", "\t", std::string(30, '\t'), ""}));
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{"scope(): zero", "\tscope(): one",
+                                                  std::string(30, '\t') + "deep", "back"}));
 }
 
 TEST_F(LogTest, ServesFileThenStandardErrorThenSink) {
@@ -61,8 +52,8 @@ TEST_F(LogTest, ServesFileThenStandardErrorThenSink) {
   EXPECT_GT(std::fread(content, 1, sizeof(content) - 1, file), 0u);
   EXPECT_EQ(std::string(content), line + "\n");
   std::fclose(file);
-  ASSERT_EQ(sink.lines.size(), 1u);
-  EXPECT_EQ(sink.lines[0], "\t|ERROR: win32::ActualRead::_openRead(): failed to open x");
+  EXPECT_EQ(sink.prefixes, std::vector<std::string>{"\t"});
+  EXPECT_EQ(sink.lines, std::vector<std::string>{line});
 }
 
 TEST_F(LogTest, WithEveryOutputOffNothingIsWritten) {
@@ -76,7 +67,8 @@ TEST_F(LogTest, LongMessagesAreCutToTheBuffer) {
   const std::string huge(70000, 'z');
   logMessage("%s", huge.c_str());
   ASSERT_EQ(sink.lines.size(), 1u);
-  EXPECT_EQ(sink.lines[0].size(), 1 + 65535u);
+  EXPECT_EQ(sink.lines[0].size(), 65535u);
+  EXPECT_EQ(sink.prefixes, std::vector<std::string>{""});
 }
 
 }  // namespace

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "tests/fs/temp_folder.h"
+#include "tests/support/log_capture.h"
 #include "win32/actual_file_system_impl.h"
 
 namespace {
 
-using fs_tests::RecordedLog;
+using test_support::LogCapture;
 
 class FileSystemTest : public fs_tests::TempFolder {};
 
@@ -117,7 +118,7 @@ TEST_F(FileSystemTest, OpenReadLogsAccordingToMaskAndRequired) {
     win32::ActualFileSystemImpl local(c.mask);
     // The process-wide instance is the one the system uses; it must behave as mask 2.
     fs::IFileSystemImpl* system = c.mask == 2 ? fs::actualFileSystem() : &local;
-    RecordedLog log;
+    LogCapture log;
     std::unique_ptr<fs::IRead> reader(system->openRead(c.path, c.required));
     EXPECT_EQ(reader != nullptr, c.opens) << label;
     EXPECT_EQ(log.lines, c.lines) << label;
@@ -141,7 +142,7 @@ TEST_F(FileSystemTest, OpenReadRefusesWhatItCannotMeasure) {
       {writeSparse("five-gib", 5368709120ull), 0, false},
   };
   for (const auto& c : cases) {
-    RecordedLog log;
+    LogCapture log;
     std::unique_ptr<fs::IRead> reader(fs::actualFileSystem()->openRead(c.path.c_str(), false));
     ASSERT_EQ(reader != nullptr, c.opens) << c.path;
     if (reader) {

@@ -8,9 +8,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <vector>
-
-#include "core/log.h"
 
 namespace fs_tests {
 
@@ -49,20 +46,6 @@ class TempFolder : public ::testing::Test {
 
  private:
   std::filesystem::path root_;
-};
-
-// Records every log line while it lives.
-class RecordedLog : public LogSink {
- public:
-  RecordedLog() : previous_(logSink) { logSink = this; }
-  ~RecordedLog() override { logSink = previous_; }
-  void write(const char* prefix, const char* message) override {
-    lines.push_back(std::string(prefix) + message);
-  }
-  std::vector<std::string> lines;
-
- private:
-  LogSink* previous_;
 };
 
 }  // namespace fs_tests

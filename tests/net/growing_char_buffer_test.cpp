@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
 const std::string kScope = "net::GrowingCharBuffer::_assertBuffer(): ";
 
 TEST(GrowingCharBuffer, FirstCallAllocatesAnEmptyText) {
-  net_test::LogCapture log;
+  test_support::LogCapture log;
   net::GrowingCharBuffer buffer;
   buffer._assertBuffer();
   ASSERT_NE(buffer.data, nullptr);
@@ -47,7 +47,7 @@ TEST(GrowingCharBuffer, GrowsOnlyPastNineTenthsAndNeverPastTheCap) {
     for (std::uint32_t i = 0; i < c.length; ++i) buffer.data[i] = static_cast<char>('a' + i % 26);
     buffer.length = c.length;
 
-    net_test::LogCapture log;
+    test_support::LogCapture log;
     buffer._assertBuffer();
     EXPECT_EQ(buffer.capacity, c.grownCapacity);
     EXPECT_EQ(buffer.length, c.length);

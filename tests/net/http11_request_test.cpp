@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scripted_server.h"
-#include "winsock_environment.h"
+#include "tests/support/winsock_started.h"
 
 namespace {
 
 using net::Http11Request;
-using net_test::LogCapture;
 using test_support::End;
 using test_support::Exchange;
+using test_support::LogCapture;
 using test_support::ScriptedServer;
 
-const auto* const kWinsock = ::testing::AddGlobalTestEnvironment(new net_test::WinsockEnvironment);
+const auto* const kWinsock = ::testing::AddGlobalTestEnvironment(new test_support::WinsockStarted);
 
 // Pumps until the exchange ends; false when a step failed.
 bool pump(Http11Request& request) {

@@ -4,19 +4,19 @@
 
 #include <string>
 
-#include "log_capture.h"
 #include "net/winsocknet.h"
 #include "net/wsa_error.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scripted_server.h"
-#include "winsock_environment.h"
+#include "tests/support/winsock_started.h"
 
 namespace {
 
-using net_test::LogCapture;
 using test_support::Exchange;
+using test_support::LogCapture;
 using test_support::ScriptedServer;
 
-const auto* const kWinsock = ::testing::AddGlobalTestEnvironment(new net_test::WinsockEnvironment);
+const auto* const kWinsock = ::testing::AddGlobalTestEnvironment(new test_support::WinsockStarted);
 
 TEST(Winsocknet, CreateStartsAndDestroyStopsOnce) {
   LogCapture log;

@@ -9,6 +9,7 @@
 
 #include "platform/os.h"
 #include "tests/support/wine.h"
+#include "tests/support/winsock_started.h"
 
 namespace {
 
@@ -68,11 +69,11 @@ class Client {
 
 class ScriptedServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WSADATA data;
-    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-  }
-  void TearDown() override { WSACleanup(); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(winsock_.SetUp()); }
+  void TearDown() override { winsock_.TearDown(); }
+
+ private:
+  test_support::WinsockStarted winsock_;
 };
 
 Exchange inPieces(std::vector<std::string> pieces, int pauseMs) {

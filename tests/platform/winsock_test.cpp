@@ -11,6 +11,7 @@
 #include "net/select_limit.h"
 #include "platform/os.h"
 #include "tests/support/wine.h"
+#include "tests/support/winsock_started.h"
 #ifndef _WIN32
 #include "tests/support/posix/high_descriptor.h"
 #endif
@@ -52,13 +53,10 @@ Readiness selectOn(SOCKET handle, bool read, bool write, bool except, int ms) {
 
 class WinsockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WSADATA data;
-    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(winsock_.SetUp()); }
   void TearDown() override {
     for (SOCKET handle : open_) closesocket(handle);
-    WSACleanup();
+    winsock_.TearDown();
   }
 
   SOCKET track(SOCKET handle) {
@@ -109,6 +107,7 @@ class WinsockTest : public ::testing::Test {
   }
 
   std::vector<SOCKET> open_;
+  test_support::WinsockStarted winsock_;
 };
 
 TEST(WinsockStartup, GrantsOneOneAndCountsCleanups) {
