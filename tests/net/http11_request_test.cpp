@@ -8,6 +8,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/stalled_exchange.h"
 #include "tests/support/winsock_started.h"
 
 namespace {
@@ -17,16 +18,9 @@ using test_support::End;
 using test_support::Exchange;
 using test_support::LogCapture;
 using test_support::ScriptedServer;
+using test_support::StallLimit;
 
 const auto* const kWinsock = ::testing::AddGlobalTestEnvironment(new test_support::WinsockStarted);
-
-// Pumps until the exchange ends; false when a step failed.
-bool pump(Http11Request& request) {
-  while (request.connection) {
-    if (!request.update()) return false;
-  }
-  return true;
-}
 
 std::string responseText(const Http11Request& request) {
   return std::string(request.response.data, request.response.length);
@@ -169,7 +163,7 @@ TEST(Http11Request, SendsTheRequestTextPieceByPiece) {
     setCookies(request, c.cookies);
     ASSERT_TRUE(request.request(c.kind, c.url));
     request.body.assign(c.body);
-    ASSERT_TRUE(pump(request));
+    ASSERT_TRUE(request.finish());
     EXPECT_EQ(server.requests(), std::vector<std::string>{c.expected});
     EXPECT_EQ(responseText(request), reply);
   }
@@ -184,7 +178,7 @@ TEST(Http11Request, CookiesSetByOneResponseGoWithTheNextRequests) {
   Http11Request request;
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(request.request(Http11Request::Head, "http://127.0.0.1/x"));
-    ASSERT_TRUE(pump(request));
+    ASSERT_TRUE(request.finish());
   }
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -207,7 +201,7 @@ TEST(Http11Request, CookieValuesEndWithTheirLine) {
   Http11Request request;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(request.request(Http11Request::Head, "http://127.0.0.1/x"));
-    ASSERT_TRUE(pump(request));
+    ASSERT_TRUE(request.finish());
   }
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -288,7 +282,7 @@ TEST(Http11Request, AnswersEndOnlyWithTheirAnnouncedBody) {
     ASSERT_TRUE(server.start());
     Http11Request request;
     ASSERT_TRUE(request.request(c.kind, "http://127.0.0.1/x"));
-    EXPECT_EQ(pump(request), c.whole);
+    EXPECT_EQ(request.finish(), c.whole);
     EXPECT_EQ(request.connection, nullptr);
     EXPECT_EQ(request.failure(),
               c.whole ? Http11Request::Failure::None : Http11Request::Failure::Cut);
@@ -307,7 +301,7 @@ TEST(Http11Request, CollectsAReplySplitAtEveryByte) {
     ASSERT_TRUE(server.start());
     Http11Request request;
     ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/launcher/versioncheck.php"));
-    ASSERT_TRUE(pump(request));
+    ASSERT_TRUE(request.finish());
     ASSERT_EQ(responseText(request), reply);
     EXPECT_EQ(request.response.data[reply.size()], '\0');
     EXPECT_EQ(storedCookies(request), std::vector<std::string>{"session=42"});
@@ -326,7 +320,7 @@ TEST(Http11Request, CollectsALargeReplyInPiecesAndGrows) {
   ASSERT_TRUE(server.start());
   Http11Request request;
   ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/launcher/directory.php"));
-  ASSERT_TRUE(pump(request));
+  ASSERT_TRUE(request.finish());
   EXPECT_EQ(responseText(request), reply);
   EXPECT_EQ(request.response.data[reply.size()], '\0');
   EXPECT_EQ(request.response.capacity, 524288u);
@@ -339,9 +333,9 @@ TEST(Http11Request, ServerClosingAtOnceGivesAnEmptyResponse) {
   ASSERT_TRUE(server.start());
   Http11Request request;
   ASSERT_TRUE(request.request(Http11Request::Head, "http://127.0.0.1/x"));
-  ASSERT_TRUE(pump(request));
+  ASSERT_TRUE(request.finish());
   ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
-  ASSERT_TRUE(pump(request));
+  ASSERT_TRUE(request.finish());
   EXPECT_EQ(request.response.length, 0u);
   EXPECT_STREQ(request.response.data, "");  // the earlier answer does not show through
   EXPECT_EQ(server.requests().size(), 2u);
@@ -378,7 +372,7 @@ TEST(Http11Request, NewRequestEndsTheRunningExchange) {
   ASSERT_NE(request.connection, nullptr);
 
   ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/second"));
-  ASSERT_TRUE(pump(request));
+  ASSERT_TRUE(request.finish());
   EXPECT_EQ(responseText(request), second);
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -399,7 +393,7 @@ TEST(Http11Request, AnswerPastTheCapFailsTheExchange) {
     LogCapture log;
     Http11Request request;
     ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/big"));
-    EXPECT_EQ(pump(request), c.completes);
+    EXPECT_EQ(request.finish(), c.completes);
     EXPECT_EQ(request.connection, nullptr);
     EXPECT_EQ(request.response.capacity, cap);
     if (c.completes) {
@@ -413,18 +407,6 @@ TEST(Http11Request, AnswerPastTheCapFailsTheExchange) {
   }
 }
 
-// Shortens the stall limit for one test.
-class StallLimit {
- public:
-  explicit StallLimit(int ms) : saved_(Http11Request::stallLimitMs) {
-    Http11Request::stallLimitMs = ms;
-  }
-  ~StallLimit() { Http11Request::stallLimitMs = saved_; }
-
- private:
-  int saved_;
-};
-
 TEST(Http11Request, SilentServerFailsAfterTheStallLimit) {
   Exchange silent;
   silent.pieces = {"HTTP/1.1 200 OK\r\n"};
@@ -435,7 +417,7 @@ TEST(Http11Request, SilentServerFailsAfterTheStallLimit) {
   LogCapture log;
   Http11Request request;
   ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
-  EXPECT_FALSE(pump(request));
+  EXPECT_FALSE(request.finish());
   EXPECT_EQ(request.connection, nullptr);
   EXPECT_EQ(responseText(request), "HTTP/1.1 200 OK\r\n");
   EXPECT_EQ(log.lines.back(), "net::Http11Request::update(): no progress for 100 ms, giving up");
@@ -451,7 +433,7 @@ TEST(Http11Request, EveryByteRestartsTheStallCount) {
   StallLimit limit(1000);
   Http11Request request;
   ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
-  ASSERT_TRUE(pump(request));
+  ASSERT_TRUE(request.finish());
   EXPECT_EQ(responseText(request), "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\nbody");
 }
 
@@ -459,7 +441,7 @@ TEST(Http11Request, NothingListeningFailsTheExchange) {
   Http11Request request;
   // Loopback may refuse at once or on the first step, as the system likes.
   if (request.request(Http11Request::Get, "http://127.0.0.1/x")) {
-    EXPECT_FALSE(pump(request));
+    EXPECT_FALSE(request.finish());
   }
   EXPECT_EQ(request.connection, nullptr);
   EXPECT_EQ(request.response.length, 0u);
