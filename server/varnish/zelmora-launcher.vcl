@@ -1,8 +1,9 @@
 # Varnish in front of the zelmora launcher's origin (an nginx with
 # server/nginx/zelmora-launcher.conf and what server/publish wrote).
 #
-#   varnishd -a :80 -f /etc/varnish/zelmora-launcher.vcl -s malloc,2G
+#   varnishd -a :80 -f /etc/varnish/zelmora-launcher.vcl -s file,/var/lib/varnish/zelmora.bin,50G
 #
+# (file storage: the games are larger than memory; size it for every published file.)
 # Set the origin's address below. Game files are kept for 10 minutes, then revalidated with the
 # origin; the two token answers are always asked of the origin. A republish reaches every
 # player at once when publish runs the varnish-ban or http-purge hook (server/hooks/),
