@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cache/working_files.h"
 #include "core/console.h"
@@ -184,10 +185,16 @@ void RemoteFile::writeEntity() {
 
 bool RemoteFile::answersTheHead(const net::ResponseHead& head) const {
   if (!head.successful()) return false;
+  // A tag or size that is there but cannot be read (a weak tag, sizes that disagree) vouches
+  // for nothing.
+  std::string_view present;
   std::string tag;
-  if (head.entityTag(tag) && tag != entity.chars()) return false;
+  if (head.value("ETag", present) && (!head.entityTag(tag) || tag != entity.chars())) {
+    return false;
+  }
   std::uint64_t size = 0;
-  return !head.contentLength(size) || size == contentLength;
+  return !head.value("Content-Length", present) ||
+         (head.contentLength(size) && size == contentLength);
 }
 
 bool RemoteFile::download(net::Http11Request& request) {

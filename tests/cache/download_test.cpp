@@ -114,6 +114,9 @@ TEST_F(Download, KeepsOnlyAnAnswerThatMatchesTheHead) {
       {"a redirect", {"HTTP/1.1 302 Found\r\nContent-Length: 10\r\n\r\n" + pageOfTen}, 0, false},
       {"another size", {"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n" + body}, 0, false},
       {"no status line", {"Content-Length: 10\r\n\r\n" + body}, 0, false},
+      {"another tag, header in lower case", {kHead + "etag: \"old-tag\"\r\n\r\n" + body}, 0, false},
+      {"a weak tag", {kHead + "ETag: W/\"new-tag\"\r\n\r\n" + body}, 0, false},
+      {"sizes that disagree", {kHead + "Content-Length: 11\r\n\r\n" + body}, 0, false},
   };
   for (const DownloadCase& c : cases) {
     EXPECT_EQ(download(c.pieces, body.size(), c.pauseMs), c.succeeds) << c.what;
