@@ -29,15 +29,20 @@ echo "== operating-system calls stay behind the platform layer"
 scripts/check-os-includes.sh
 
 echo "== native build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The test command insists on the tests and on a build free of warnings.
+strict=(-DLAUNCHER_BUILD_TESTS=ON -DLAUNCHER_WERROR=ON)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${strict[@]}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
 echo "== native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON "${strict[@]}" >/dev/null
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+
+echo "== the player's build, with only a compiler and CMake (GoogleTest hidden)"
+scripts/player-build-test.sh
 
 if [ -x scripts/windows-tests.sh ]; then
   echo "== Windows build (mingw-w64) and tests under wine"

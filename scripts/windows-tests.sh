@@ -48,7 +48,8 @@ if [ "${ZELMORA_WINDOWS_STAGE:-}" != run ]; then
   if [ -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" >/dev/null
   else
-    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DLAUNCHER_BUILD_TESTS=ON -DLAUNCHER_WERROR=ON
   fi
   cmake --build "$build" -j2
 
