@@ -5,6 +5,7 @@
 #   tier_start [TTL]  starts the tier on 127.0.0.1:80 in front of ${origins[@]} (port 80
 #                     each), keeping files for TTL seconds instead of its configured time
 #   tier_stop         stops it, when it keeps copies
+# sets keeps_withdrawn=1 when its hook cannot drop a copy,
 # and then calls edge_suite with the publish hooks that tell the tier of a republish.
 source "$(dirname "${BASH_SOURCE[0]}")/../nginx/lib.sh"
 source "$repo/server/nginx/local.sh"
@@ -218,6 +219,17 @@ edge_suite() {
             "$(tag_of "hello world.dat")"
         play "republish $n${hook:+ ($(basename "${hook%% *}"))}" 1 "$text" "hello world.dat"
     done
+
+    # A withdrawn game's file goes from the tier with the hook; nginx cannot drop a copy and
+    # keeps it, unlisted, until it expires.
+    if [ "${keeps_withdrawn:-0}" = 0 ]; then
+        cp "$work/list" "$work/full"
+        grep -v '^Big|' "$work/full" >"$work/list"
+        if [ -n "${1:-}" ]; then publish_with "$1"; else publish_with; fi
+        expect_status HEAD /launcher/big.dat "HTTP/1.1 404 Not Found" "withdrawn"
+        mv "$work/full" "$work/list"
+        if [ -n "${1:-}" ]; then publish_with "$1"; else publish_with; fi
+    fi
 
     # A 404 while publish swaps folders is not kept: the file and the token answers come back
     # once the folder does.

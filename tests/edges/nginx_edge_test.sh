@@ -42,5 +42,6 @@ tier_stop() {
     local_nginx_stop "$edge"
 }
 
+keeps_withdrawn=1
 edge_suite "$hooks/nginx-refresh 127.0.0.1 127.0.0.1"
 finish
