@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The launcher's whole journey on one machine: installs what is missing, builds the launcher
-# for 127.0.0.1, publishes the sample games of server/samples, serves them with nginx on
+# for 127.0.0.1, publishes the sample games of server/samples and a large one made on the spot
+# (48 MiB, to watch the progress line), serves them with nginx on
 # 127.0.0.1:80 and runs the launcher in this terminal. nginx stops when the launcher ends.
 #
 #   scripts/demo.sh
@@ -19,7 +20,9 @@ if [ "${1:-}" = --serve ]; then
     work=$2
     source "$repo/server/nginx/local.sh"
     trap 'local_nginx_stop "$work/nginx"' EXIT
-    local_nginx_start "$work/nginx" "$work/www" || {
+    # Loopback would deliver the large sample in a blink; at this rate its progress line moves
+    # for a few seconds, as it would on a player's line.
+    local_nginx_start "$work/nginx" "$work/www" "limit_rate 16m;" || {
         cat "$work/nginx/error.log" >&2
         exit 1
     }
@@ -80,7 +83,18 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 
 say "publishing the sample games"
-"$repo/server/publish" "$repo/server/samples" "$repo/server/samples/games.txt" "$work/www/launcher"
+# The samples, and one game large enough to watch its download: made here, never committed.
+cp -r "$repo/server/samples" "$work/games"
+head -c $((48 * 1024 * 1024)) /dev/urandom >"$work/games/star atlas.dat"
+cat >"$work/games/star atlas.sh" <<'GAME'
+#!/bin/sh
+# The large sample: 48 MiB of star charts, so the demo shows the progress line moving.
+[ -n "${ZELMORA_DEMO_CONSOLE:-}" ] && exec >>"$ZELMORA_DEMO_CONSOLE" 2>&1
+printf '\n*** Star Atlas is running in %s ***\n' "$(pwd)"
+printf 'Charted %s bytes of "star atlas.dat".\n' "$(wc -c <"star atlas.dat")"
+GAME
+printf 'Star Atlas (48 MiB)|star atlas.sh|star atlas.dat\n' >>"$work/games/games.txt"
+"$repo/server/publish" "$work/games" "$work/games/games.txt" "$work/www/launcher"
 
 port80_taken() { (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null; }
 if [ "$(id -u)" = 0 ] && ! port80_taken; then
