@@ -131,6 +131,44 @@ INSTANTIATE_TEST_SUITE_P(
         OneConnection{"ReplyWithoutReading", withoutReading("early"), "", "early", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ScriptedServerTest, HeldPiecesArriveOneAtATime) {
+  const std::vector<std::string> pieces = {"HTTP/1.1 200 OK\r\n", kBinary, "", "end"};
+  Exchange exchange = inPieces(pieces, 0);
+  exchange.held = true;
+  ScriptedServer server({exchange});
+  ASSERT_TRUE(server.start());
+  Client client;
+  ASSERT_TRUE(client.connectTo(server.port()));
+  ASSERT_TRUE(client.sendText(kRequest));
+  int error;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) server.release();
+    EXPECT_EQ(client.read(error, pieces[i].size()), pieces[i]);
+    if (i + 1 < pieces.size()) {
+      EXPECT_FALSE(client.readable());
+    }
+  }
+  EXPECT_EQ(client.read(error), "");
+  EXPECT_EQ(error, 0);
+}
+
+TEST_F(ScriptedServerTest, APauseHoldsTheNextPieceBack) {
+  // A pause far beyond any test's length, cut short by the server's end.
+  auto server = std::make_unique<ScriptedServer>(
+      std::vector<Exchange>{inPieces({"first", "second"}, 3600 * 1000)});
+  ASSERT_TRUE(server->start());
+  Client client;
+  ASSERT_TRUE(client.connectTo(server->port()));
+  ASSERT_TRUE(client.sendText(kRequest));
+  int error;
+  EXPECT_EQ(client.read(error, 5), "first");
+  EXPECT_FALSE(client.readable());
+  server.reset();
+  EXPECT_EQ(client.read(error), "");
+  EXPECT_EQ(error, 0);
+}
+
 TEST_F(ScriptedServerTest, ClosesConnectionsBeyondTheScriptAtOnce) {
   ScriptedServer server({ScriptedServer::reply("first")});
   ASSERT_TRUE(server.start());

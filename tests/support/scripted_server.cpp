@@ -11,8 +11,6 @@ namespace {
 
 // How long the server thread waits at most before it looks at the stop flag again.
 constexpr int kSliceMs = 10;
-// After the blank line of a request, bytes that follow within this time belong to it.
-constexpr int kTrailingMs = 20;
 
 bool wouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
@@ -29,7 +27,7 @@ ScriptedServer::~ScriptedServer() {
   stopSignal_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (listener_ != INVALID_SOCKET) closesocket(listener_);
-  for (SOCKET tail : tails_) closesocket(tail);
+  for (const Tail& tail : tails_) closesocket(tail.handle);
   if (winsockStarted_) WSACleanup();
 }
 
@@ -68,6 +66,14 @@ std::vector<std::string> ScriptedServer::requests() const {
   return requests_;
 }
 
+void ScriptedServer::release() {
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    ++releases_;
+  }
+  stopSignal_.notify_all();
+}
+
 Exchange ScriptedServer::reply(std::string reply) {
   Exchange exchange;
   exchange.pieces.push_back(std::move(reply));
@@ -85,7 +91,9 @@ void ScriptedServer::run() {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(listener_, &readable);
-    for (size_t i = 0; i < tails_.size() && i + 1 < FD_SETSIZE; ++i) FD_SET(tails_[i], &readable);
+    for (size_t i = 0; i < tails_.size() && i + 1 < FD_SETSIZE; ++i) {
+      FD_SET(tails_[i].handle, &readable);
+    }
     timeval limit = net::selectLimit(kSliceMs);
     if (select(0, &readable, nullptr, nullptr, &limit) <= 0) continue;
     drainTails(readable);
@@ -109,13 +117,15 @@ void ScriptedServer::serve(SOCKET client, const Exchange& exchange) {
   ioctlsocket(client, FIONBIO, &nonBlocking);
   std::string request;
   if (exchange.readRequest) readRequest(client, request);
+  size_t recorded;
   {
     // Recorded before the reply, so a client that has its answer finds its request here.
     std::lock_guard<std::mutex> lock(requestsMutex_);
+    recorded = requests_.size();
     requests_.push_back(request);
   }
   for (size_t i = 0; i < exchange.pieces.size(); ++i) {
-    if (i > 0 && !pause(exchange.pauseMs)) break;
+    if (i > 0 && !(exchange.held ? awaitRelease() : pause(exchange.pauseMs))) break;
     if (!sendAll(client, exchange.pieces[i])) break;
   }
   switch (exchange.end) {
@@ -123,10 +133,10 @@ void ScriptedServer::serve(SOCKET client, const Exchange& exchange) {
       // Closed once the client has closed too (or at the end), so that nothing it still
       // sends turns the orderly close into a reset.
       shutdown(client, SD_SEND);
-      tails_.push_back(client);
+      tails_.push_back({client, recorded});
       break;
     case End::KeepOpen:
-      tails_.push_back(client);
+      tails_.push_back({client, recorded});
       break;
     case End::Reset: {
       linger abortive = {};
@@ -144,7 +154,8 @@ bool ScriptedServer::readRequest(SOCKET client, std::string& request) {
   char buffer[4096];
   bool complete = false;
   for (;;) {
-    if (!waitFor(client, false, complete ? kTrailingMs : -1)) return complete;
+    // Once the blank line is in, only what has already arrived: the rest comes as it comes.
+    if (!waitFor(client, false, complete ? 0 : -1)) return complete;
     const int received = recv(client, buffer, sizeof buffer, 0);
     if (received > 0) {
       request.append(buffer, static_cast<size_t>(received));
@@ -178,8 +189,8 @@ bool ScriptedServer::waitFor(SOCKET handle, bool write, int ms) {
     if (ms >= 0) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      if (left < slice) slice = static_cast<int>(left);
+      // Time up: one last look without waiting.
+      if (left < slice) slice = left <= 0 ? 0 : static_cast<int>(left);
     }
     fd_set set;
     FD_ZERO(&set);
@@ -189,6 +200,7 @@ bool ScriptedServer::waitFor(SOCKET handle, bool write, int ms) {
                             : select(0, &set, nullptr, nullptr, &limit);
     if (ready == SOCKET_ERROR) return false;
     if (ready > 0) return true;
+    if (slice == 0) return false;
   }
   return false;
 }
@@ -199,13 +211,24 @@ bool ScriptedServer::pause(int ms) {
                                [this] { return stop_.load(); });
 }
 
+bool ScriptedServer::awaitRelease() {
+  std::unique_lock<std::mutex> lock(stopMutex_);
+  stopSignal_.wait(lock, [this] { return stop_ || releases_ > 0; });
+  if (stop_) return false;
+  --releases_;
+  return true;
+}
+
 void ScriptedServer::drainTails(fd_set& readable) {
   char scratch[4096];
   for (size_t i = 0; i < tails_.size();) {
-    if (FD_ISSET(tails_[i], &readable)) {
-      const int received = recv(tails_[i], scratch, sizeof scratch, 0);
-      if (received == 0 || (received == SOCKET_ERROR && !wouldBlock())) {
-        closesocket(tails_[i]);
+    if (FD_ISSET(tails_[i].handle, &readable)) {
+      const int received = recv(tails_[i].handle, scratch, sizeof scratch, 0);
+      if (received > 0) {
+        std::lock_guard<std::mutex> lock(requestsMutex_);
+        requests_[tails_[i].request].append(scratch, static_cast<size_t>(received));
+      } else if (received == 0 || !wouldBlock()) {
+        closesocket(tails_[i].handle);
         tails_.erase(tails_.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }

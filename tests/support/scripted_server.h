@@ -25,9 +25,13 @@ struct Exchange {
   std::vector<std::string> pieces;  // raw reply bytes, sent in order (may hold NUL bytes)
   int pauseMs = 0;                  // pause before each piece after the first
   End end = End::Close;
-  // Read the request (up to the blank line and whatever follows at once) before replying.
+  // Read the request (up to the blank line and whatever has arrived with it) before replying;
+  // bytes that come later are added to the recorded request as they come.
   // Without it nothing is awaited and the recorded request is empty.
   bool readRequest = true;
+  // Each piece after the first waits for the test's release() instead, so that the client
+  // surely sees the pieces apart however slowly it runs.
+  bool held = false;
 };
 
 class ScriptedServer {
@@ -44,6 +48,8 @@ class ScriptedServer {
   // Raw request bytes, one entry per accepted connection, in order. Connections beyond the
   // script are accepted, recorded with an empty request and closed at once.
   std::vector<std::string> requests() const;
+  // Lets a held exchange send its next piece.
+  void release();
 
   // An exchange that sends `reply` whole and closes.
   static Exchange reply(std::string reply);
@@ -59,6 +65,7 @@ class ScriptedServer {
   // Waits up to `ms` for `handle` to be readable (or writable); false on stop or timeout.
   bool waitFor(SOCKET handle, bool write, int ms);
   bool pause(int ms);
+  bool awaitRelease();
   void drainTails(fd_set& readable);
 
   std::vector<Exchange> exchanges_;
@@ -68,11 +75,17 @@ class ScriptedServer {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::mutex stopMutex_;
-  std::condition_variable stopSignal_;
+  std::condition_variable stopSignal_;  // also signals a release
+  unsigned releases_ = 0;               // given by release() and not yet used; under stopMutex_
   mutable std::mutex requestsMutex_;
   std::vector<std::string> requests_;
   // Connections whose reply is done: drained until the client closes, closed at the end.
-  std::vector<SOCKET> tails_;
+  // What they still send belongs to their recorded request.
+  struct Tail {
+    SOCKET handle;
+    size_t request;
+  };
+  std::vector<Tail> tails_;
 };
 
 }  // namespace test_support
