@@ -8,8 +8,6 @@
 
 namespace net {
 
-int Http11Request::stallLimitMs = 60000;
-
 namespace {
 
 const char* const kMethodTexts[] = {"HEAD", "GET", "POST"};
@@ -82,7 +80,7 @@ bool Http11Request::request(Kind newKind, const char* newUrl) {
   }
   kind = newKind;
   body.assign(nullptr);
-  _lastProgress = std::chrono::steady_clock::now();
+  _lastProgress = StallClock::current().now();
   return true;
 }
 
@@ -103,10 +101,10 @@ bool Http11Request::update() {
       break;
   }
   if (!connection) return true;
-  const auto idle = std::chrono::steady_clock::now() - _lastProgress;
-  if (idle >= std::chrono::milliseconds(stallLimitMs)) {
+  const auto idle = StallClock::current().now() - _lastProgress;
+  if (idle >= std::chrono::milliseconds(kStallLimitMs)) {
     report("net::Http11Request::update",
-           String().format("no progress for %d ms, giving up", stallLimitMs));
+           String().format("no progress for %d ms, giving up", kStallLimitMs));
     _fail(Failure::Stall);
     return false;
   }
@@ -129,7 +127,7 @@ int Http11Request::_sendRequest() {
   text.append(body.data);
   if (connection->sendBuffer(text.data, static_cast<int>(text.length))) {
     sent = true;
-    _lastProgress = std::chrono::steady_clock::now();
+    _lastProgress = StallClock::current().now();
     return 1;
   }
   report("net::Http11Request::_sendRequest", "failed to send");
@@ -171,7 +169,7 @@ bool Http11Request::_receiveResponse() {
     _fail(Failure::TooLarge);
     return false;
   }
-  _lastProgress = std::chrono::steady_clock::now();
+  _lastProgress = StallClock::current().now();
   const std::size_t headBytes = _head.feed(destination, static_cast<std::size_t>(received));
   if (_head.complete()) _bodyReceived += static_cast<std::size_t>(received) - headBytes;
   response.length += static_cast<std::uint32_t>(received);

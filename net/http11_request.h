@@ -8,6 +8,7 @@
 #include "core/text_buffer.h"
 #include "net/growing_char_buffer.h"
 #include "net/response_head.h"
+#include "net/stall_clock.h"
 #include "net/tcp_socket.h"
 
 namespace net {
@@ -20,7 +21,7 @@ class Http11Request {
     None,
     Connect,   // no connection: refused, unreachable, or no usable URL or socket
     Send,      // the request could not be sent
-    Stall,     // nothing moved for stallLimitMs
+    Stall,     // nothing moved for kStallLimitMs
     TooLarge,  // the answer passed the buffer's cap
     Cut,       // the connection ended before the body that the head announced
   };
@@ -29,9 +30,9 @@ class Http11Request {
   static constexpr int kCookieSize = 1024;
   static constexpr unsigned short kPort = 80;
 
-  // An exchange that makes no progress (connection not up, no byte received) for this long
-  // fails, so a silent server cannot hold the caller's loop forever.
-  static int stallLimitMs;
+  // An exchange that makes no progress (connection not up, no byte received) for this long,
+  // by the StallClock, fails, so a silent server cannot hold the caller's loop forever.
+  static constexpr int kStallLimitMs = 60000;
 
   Http11Request() = default;
   ~Http11Request();
@@ -76,7 +77,7 @@ class Http11Request {
   // The answer ended before as many body bytes as its Content-Length announced.
   bool _answerCut() const;
 
-  std::chrono::steady_clock::time_point _lastProgress;
+  StallClock::TimePoint _lastProgress;
   ResponseHead _head;
   std::uint64_t _bodyReceived = 0;
   Failure _failure = Failure::None;

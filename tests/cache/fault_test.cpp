@@ -18,7 +18,7 @@ using test_support::Exchange;
 using test_support::ScriptedServer;
 
 using test_support::silentAfter;
-using test_support::StallLimit;
+using test_support::TestClock;
 
 class StalledServer : public cache_test::ScratchFolder {};
 
@@ -52,7 +52,8 @@ TEST_F(StalledServer, ValidationFailsWithItsUsualLine) {
        {ScriptedServer::reply(head), silentAfter(getHeaders + body)},
        failed},
   };
-  const StallLimit limit(200);
+  // The stall limit passes in 200 ms of silence.
+  const TestClock clock(net::Http11Request::kStallLimitMs / 200.0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     put("level.pak", "old copy");
@@ -71,10 +72,10 @@ TEST_F(StalledServer, ValidationFailsWithItsUsualLine) {
 }
 
 // A body past the announced size fails at once, without waiting for the server to stop: an
-// endless one would otherwise fill the disk. With the stall limit out of reach, waiting for the
-// server shows as a hang of the suite.
+// endless one would otherwise fill the disk. With the stall limit's clock standing still,
+// waiting for the server shows as a hang of the test.
 TEST_F(StalledServer, BodyPastTheAnnouncedSizeFailsAtOnce) {
-  const StallLimit limit(3600 * 1000);
+  const TestClock clock(0);
   const std::string head = "HTTP/1.1 200 OK\r\nETag: \"new-tag\"\r\nContent-Length: 600\r\n\r\n";
   Exchange endless;
   endless.pieces = {"HTTP/1.1 200 OK\r\n\r\n" + std::string(600, 'n'), std::string(1 << 20, 'x')};

@@ -18,7 +18,7 @@ using test_support::Exchange;
 using test_support::ScriptedServer;
 
 using test_support::silentAfter;
-using test_support::StallLimit;
+using test_support::TestClock;
 
 const std::string kHeaders = "HTTP/1.1 200 OK\r\n\r\n";
 
@@ -33,7 +33,8 @@ TEST(StalledServer, StartUpStepsFailWithTheirUsualLines) {
       {"directory, silent from the start", true, ""},
       {"directory, silent after a whole game", true, kHeaders + "#A#\n#a.exe#\n#a.dat#\n#B#"},
   };
-  const StallLimit limit(200);
+  // The stall limit passes in 200 ms of silence.
+  const TestClock clock(net::Http11Request::kStallLimitMs / 200.0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedServer server({silentAfter(c.sent)});

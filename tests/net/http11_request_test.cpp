@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ using test_support::End;
 using test_support::Exchange;
 using test_support::LogCapture;
 using test_support::ScriptedServer;
-using test_support::StallLimit;
+using test_support::TestClock;
 
 const auto* const kWinsock = ::testing::AddGlobalTestEnvironment(new test_support::WinsockStarted);
 
@@ -296,11 +297,17 @@ TEST(Http11Request, CollectsAReplySplitAtEveryByte) {
     SCOPED_TRACE(split);
     Exchange exchange;
     exchange.pieces = {reply.substr(0, split), reply.substr(split)};
-    exchange.pauseMs = 1;
+    exchange.held = true;
     ScriptedServer server({exchange});
     ASSERT_TRUE(server.start());
     Http11Request request;
     ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/launcher/versioncheck.php"));
+    // The second piece is sent only once the first is in, so the reader surely sees the split.
+    while (request.connection && request.response.length < split) {
+      ASSERT_TRUE(request.update());
+    }
+    ASSERT_EQ(responseText(request), reply.substr(0, split));
+    server.release();
     ASSERT_TRUE(request.finish());
     ASSERT_EQ(responseText(request), reply);
     EXPECT_EQ(request.response.data[reply.size()], '\0');
@@ -408,31 +415,49 @@ TEST(Http11Request, AnswerPastTheCapFailsTheExchange) {
 }
 
 TEST(Http11Request, SilentServerFailsAfterTheStallLimit) {
-  Exchange silent;
-  silent.pieces = {"HTTP/1.1 200 OK\r\n"};
-  silent.end = End::KeepOpen;
-  ScriptedServer server({silent});
+  const std::string sent = "HTTP/1.1 200 OK\r\n";
+  ScriptedServer server({test_support::silentAfter(sent)});
   ASSERT_TRUE(server.start());
-  StallLimit limit(100);
+  TestClock clock(0);
   LogCapture log;
   Http11Request request;
   ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
-  EXPECT_FALSE(request.finish());
+  while (request.connection && request.response.length < sent.size()) {
+    ASSERT_TRUE(request.update());
+  }
+  clock.advance(std::chrono::milliseconds(Http11Request::kStallLimitMs - 1));
+  EXPECT_TRUE(request.update());
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(request.update());
   EXPECT_EQ(request.connection, nullptr);
-  EXPECT_EQ(responseText(request), "HTTP/1.1 200 OK\r\n");
-  EXPECT_EQ(log.lines.back(), "net::Http11Request::update(): no progress for 100 ms, giving up");
+  EXPECT_EQ(request.failure(), Http11Request::Failure::Stall);
+  EXPECT_EQ(responseText(request), sent);
+  EXPECT_EQ(log.lines.back(), "net::Http11Request::update(): no progress for 60000 ms, giving up");
 }
 
 TEST(Http11Request, EveryByteRestartsTheStallCount) {
-  // Each pause stays well under the limit while the whole reply takes longer than it.
+  // Each pause stays under the limit while the whole reply takes longer than it.
   Exchange slow;
   slow.pieces = {"HTTP/1.1 200 OK\r\n", "A: 1\r\n", "B: 2\r\n", "C: 3\r\n", "\r\n", "body"};
-  slow.pauseMs = 250;
+  slow.held = true;
   ScriptedServer server({slow});
   ASSERT_TRUE(server.start());
-  StallLimit limit(1000);
+  TestClock clock(0);
   Http11Request request;
   ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
+  std::string expected;
+  for (std::size_t i = 0; i < slow.pieces.size(); ++i) {
+    SCOPED_TRACE(slow.pieces[i]);
+    if (i > 0) {
+      clock.advance(std::chrono::milliseconds(Http11Request::kStallLimitMs * 3 / 4));
+      server.release();
+    }
+    expected += slow.pieces[i];
+    while (request.connection && request.response.length < expected.size()) {
+      ASSERT_TRUE(request.update());
+    }
+    ASSERT_EQ(responseText(request), expected);
+  }
   ASSERT_TRUE(request.finish());
   EXPECT_EQ(responseText(request), "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\nbody");
 }
