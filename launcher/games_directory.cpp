@@ -5,9 +5,7 @@
 
 #include "core/text_buffer.h"
 #include "launcher/server.h"
-#include "launcher/token_reader.h"
-#include "net/exchange_problem.h"
-#include "net/http11_request.h"
+#include "launcher/server_answer.h"
 
 namespace {
 
@@ -20,17 +18,9 @@ bool fitsField(const TextBuffer& token) {
 
 bool GamesDirectory::fetch() {
   net::Http11Request request;
-  const bool started = request.request(net::Http11Request::Get, server::kDirectoryUrl);
-  if (started) request.finish();
   // An error page or a cut answer is no list of games, not even an empty one.
-  String problem;
-  if (net::describeProblem(request, problem)) {
-    std::fprintf(stderr, "[ERROR] %s\n", problem.chars());
-    std::fprintf(stderr, started ? "[ERROR] failed to receive games directory!\n"
-                                 : "[ERROR] failed to request games directory!\n");
-    return false;
-  }
-  if (!parse(request.response.length > 0 ? request.response.data : nullptr)) {
+  if (!fetchAnswer(request, server::kDirectoryUrl, "games directory")) return false;
+  if (!parse(answerText(request))) {
     std::fprintf(stderr, "[ERROR] too many games in games directory!\n");
     return false;
   }
@@ -40,10 +30,10 @@ bool GamesDirectory::fetch() {
 bool GamesDirectory::parse(const char* answer) {
   entries.clear();
   texts_.reset();
-  const char* first = answer != nullptr ? std::strchr(answer, '#') : nullptr;
-  if (first == nullptr) return true;
+  TokenReader reader = firstToken(answer);
+  if (reader.atEnd()) return true;
   // Each value stands in the answer with a closing '#', where its copy has its NUL.
-  texts_.reset(new char[std::strlen(first) + 1]);
+  texts_.reset(new char[std::strlen(reader.cursor) + 1]);
   char* spare = texts_.get();
   const auto keep = [&spare](const TextBuffer& token) {
     char* text = spare;
@@ -52,7 +42,6 @@ bool GamesDirectory::parse(const char* answer) {
     spare += token.length + 1;
     return text;
   };
-  TokenReader reader(first + 1);
   std::uint32_t next = 1;
   while (!reader.atEnd()) {
     TextBuffer name;
