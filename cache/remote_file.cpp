@@ -1,5 +1,6 @@
 #include "cache/remote_file.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,74 @@ bool replaceSideFile(const String& name) {
 }
 
 // A success: "HTTP/1.x 2xx".
+// True when the plain file at `path` holds exactly `text`.
+bool holdsExactly(const String& path, const String& text) {
+  if (!isPlainFile(path.chars())) return false;
+  std::unique_ptr<fs::IRead> reader(fs::actualFileSystem()->openRead(path.chars(), true));
+  if (!reader) return false;
+  // A file of another length cannot hold the text; it is not read at all, however big.
+  const std::int32_t size = reader->getSize();
+  if (size <= 0 || static_cast<std::uint32_t>(size) != text.length()) return false;
+  std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(size) + 1]);
+  if (!reader->read(bytes.get(), static_cast<std::uint32_t>(size))) return false;
+  bytes[static_cast<std::size_t>(size)] = '\0';
+  return std::strcmp(text.chars(), bytes.get()) == 0;
+}
+
+// Reads "<digits>" at `p` up to `stop` ('\0': the end), refusing anything else and what 63
+// bits cannot hold.
+bool readNumber(const char*& p, const char* end, char stop, std::uint64_t& value) {
+  const char* start = p;
+  value = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    if (value > (static_cast<std::uint64_t>(INT64_MAX) - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  if (p == start) return false;
+  if (stop == '\0') return p == end;
+  return p < end && *p++ == stop;
+}
+
+// A 206 answer continues the partial only with exactly "bytes <offset>-<size - 1>/<size>",
+// and only under the partial's tag when it names one.
+bool continuesAt(const net::ResponseHead& head, std::uint64_t offset, std::uint64_t size,
+                 const String& tag) {
+  std::string named;
+  if (head.entityTag(named) && named != tag.chars()) return false;
+  std::string_view range;
+  constexpr std::string_view kUnit = "bytes ";
+  if (!head.value("Content-Range", range) || range.substr(0, kUnit.size()) != kUnit) return false;
+  const char* p = range.data() + kUnit.size();
+  const char* end = range.data() + range.size();
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t total = 0;
+  return readNumber(p, end, '-', first) && readNumber(p, end, '/', last) &&
+         readNumber(p, end, '\0', total) && first == offset && total == size && last + 1 == size;
+}
+
+// Ctrl-C while a download runs stops it between two chunks, so that the partial holds only
+// whole writes for the next run to go on from; elsewhere Ctrl-C ends the launcher as usual.
+std::atomic<bool> interrupted{false};
+
+BOOL WINAPI onControl(DWORD event) {
+  if (event != CTRL_C_EVENT) return FALSE;
+  interrupted = true;
+  return TRUE;
+}
+
+class InterruptWatch {
+ public:
+  InterruptWatch() {
+    interrupted = false;
+    SetConsoleCtrlHandler(onControl, TRUE);
+  }
+  ~InterruptWatch() { SetConsoleCtrlHandler(onControl, FALSE); }
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+};
+
 // The download's working files (working_files.h), under the caller's lock.
 class PartFile {
  public:
@@ -87,6 +156,35 @@ class PartFile {
     if (!writeNewFile(sideName_.chars(), tag)) return false;
     handle_ = createFresh(name_.chars());
     return handle_ != INVALID_HANDLE_VALUE;
+  }
+
+  // Goes on from the bytes of an earlier run: opens `<name>.part` at its end and tells its
+  // size. False, with nothing changed, when there is none to go on from.
+  bool resume(std::uint64_t& size) {
+    if (!isPlainFile(name_.chars())) return false;
+    handle_ = CreateFileA(name_.chars(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER length;
+    LARGE_INTEGER none;
+    none.QuadPart = 0;
+    if (GetFileSizeEx(handle_, &length) == FALSE || length.QuadPart <= 0 ||
+        SetFilePointerEx(handle_, none, nullptr, FILE_END) == FALSE) {
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+      return false;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    written_ = size;
+    return true;
+  }
+
+  // Drops what is open or kept and starts over.
+  bool restart(const String& tag) {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    written_ = 0;
+    return start(tag);
   }
 
   // One write a chunk: each is already a large block.
@@ -198,28 +296,57 @@ bool RemoteFile::answersTheHead(const net::ResponseHead& head) const {
 }
 
 bool RemoteFile::download(net::Http11Request& request) {
+  const InterruptWatch watch;
   PartFile part(name);
-  if (!part.start(entity)) return false;
+  // Bytes kept from an earlier run go on only under the very tag that they came under.
+  std::uint64_t offset = 0;
+  const bool resuming =
+      holdsExactly(working_files::named(name, working_files::kPartSideSuffix), entity) &&
+      part.resume(offset) && offset < contentLength;
+  if (resuming) {
+    String range;
+    range.format("Range: bytes=%s-\r\nIf-Range: \"%s\"\r\n", std::to_string(offset).c_str(),
+                 entity.chars());
+    request.extraHeaders.assign(range.chars());
+  } else {
+    offset = 0;
+    if (!part.restart(entity)) return false;
+  }
   if (!request.request(net::Http11Request::Get, url.chars())) return false;
 
   const ConsoleText shownTag(entity.chars());
   std::uint64_t received = 0;  // head included, as the progress line shows it
-  std::uint64_t written = 0;   // body bytes
+  std::uint64_t written = 0;   // body bytes of this answer
   const net::ResponseHead& head = request.head();
   bool headChecked = false;
 
   while (request.connection) {
+    if (interrupted) return false;
     if (!request.update()) return false;
     const std::uint32_t length = request.response.length;
     if (length == 0) continue;
     received += length;
+    // A resumed download counts on from the kept bytes, as the file grows; a whole file sent
+    // instead counts from zero.
     if (length > 1024) {
+      const bool whole = !resuming || (head.complete() && head.status() != 206);
       consoleProgress("[NETWORK] downloading %s [%" PRIu64 "/%" PRIu64 "]...\r", shownTag.chars(),
-                      received, contentLength);
+                      (whole ? 0 : offset) + received, contentLength);
     }
     if (head.overflowed()) return false;
     if (head.complete() && !headChecked) {
-      if (!answersTheHead(head)) return false;
+      if (resuming && head.status() == 206) {
+        if (!continuesAt(head, offset, contentLength, entity)) return false;
+      } else if (resuming && head.status() != 200) {
+        return false;
+      } else {
+        if (!answersTheHead(head)) return false;
+        // The whole file after all: the server ignored the range, or holds another copy.
+        if (offset != 0) {
+          offset = 0;
+          if (!part.restart(entity)) return false;
+        }
+      }
       headChecked = true;
     }
     // The body bytes of a chunk are its last ones: the head, if any, came first.
@@ -231,13 +358,13 @@ bool RemoteFile::download(net::Http11Request& request) {
     written += body;
     // More than the announced size can never end well: stop before an endless body fills
     // the disk.
-    if (written > contentLength) {
+    if (offset + written > contentLength) {
       part.discard();
       return false;
     }
     request.response.length = 0;
   }
 
-  if (!head.complete() || written != contentLength) return false;
+  if (!head.complete() || offset + written != contentLength) return false;
   return part.install();
 }

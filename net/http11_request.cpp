@@ -123,6 +123,7 @@ int Http11Request::_sendRequest() {
   text.append("\r\n");
   text.append(cookieLines.data);
   text.append(_contentHeaders());
+  text.append(extraHeaders.data);
   text.append("Connection: close\r\nAccept: text/*\r\n\r\n");
   text.append(body.data);
   if (connection->sendBuffer(text.data, static_cast<int>(text.length))) {

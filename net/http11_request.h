@@ -58,6 +58,9 @@ class Http11Request {
   std::unique_ptr<TcpSocket> connection;
   TextBuffer url;
   TextBuffer body;
+  // Header lines that the next request carries after the cookies, each ending in "\r\n";
+  // none when empty.
+  TextBuffer extraHeaders;
   Kind kind = Get;
   char cookies[kCookieSlots][kCookieSize];
   std::uint8_t cookieCount = 0;

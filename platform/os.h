@@ -26,6 +26,7 @@
 #endif
 #else
 #include "platform/posix/winsock.h"
+#include "platform/posix/console.h"
 #include "platform/posix/kernel.h"
 #include "platform/posix/shell.h"
 #include "platform/posix/crt.h"

@@ -1,8 +1,8 @@
 // Microsoft C run-time names that have no standard counterpart.
 #pragma once
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 typedef int errno_t;
 typedef std::int64_t __time64_t;

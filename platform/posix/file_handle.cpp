@@ -136,6 +136,37 @@ BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void
   return TRUE;
 }
 
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* position, DWORD method) {
+  const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+  if (file == nullptr || file == INVALID_HANDLE_VALUE || method > FILE_END) {
+    SetLastError(file == nullptr || file == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE
+                                                                 : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const off_t at = lseek(static_cast<FileHandle*>(file)->descriptor,
+                         static_cast<off_t>(distance.QuadPart), whence);
+  if (at < 0) {
+    SetLastError(posix_errors::toWin32(errno));
+    return FALSE;
+  }
+  if (position != nullptr) position->QuadPart = static_cast<std::int64_t>(at);
+  return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
+  struct stat status;
+  if (file == nullptr || file == INVALID_HANDLE_VALUE || size == nullptr) {
+    SetLastError(size == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (fstat(static_cast<FileHandle*>(file)->descriptor, &status) != 0) {
+    SetLastError(posix_errors::toWin32(errno));
+    return FALSE;
+  }
+  size->QuadPart = static_cast<std::int64_t>(status.st_size);
+  return TRUE;
+}
+
 BOOL FlushFileBuffers(HANDLE file) {
   if (file == nullptr || file == INVALID_HANDLE_VALUE) {
     SetLastError(ERROR_INVALID_HANDLE);

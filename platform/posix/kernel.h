@@ -1,6 +1,8 @@
 // Kernel stand-ins: directories, files by handle and the thread's last error.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/posix/types.h"
 
 #define ERROR_SUCCESS 0
@@ -62,6 +64,14 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* securityAttributes,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void* overlapped);
+union LARGE_INTEGER {
+  std::int64_t QuadPart;
+};
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* position, DWORD method);
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE file);
 // Removes a link itself, never what it points to; refuses a folder.

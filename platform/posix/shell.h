@@ -21,5 +21,5 @@ HRESULT SHGetFolderPathA(HWND window, int folder, HANDLE token, DWORD flags, LPS
 
 // Starts a program (a "#!" script or an ELF binary) detached, or hands any other file to
 // xdg-open. Answers a value above 32 on success.
-HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters,
-                        LPCSTR directory, int show);
+HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                        int show);

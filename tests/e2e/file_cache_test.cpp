@@ -386,4 +386,33 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
   }
 }
 
+// Whatever read the console has gone (a closed terminal, "| head"): the launcher carries on
+// without it, finishes the download and starts the game.
+TEST_F(FileCache, ClosedConsoleMidDownloadStillDownloadsAndStarts) {
+  const Game exe = game();
+  std::string data(2000000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  keep(exe.name, exe.bytes, "exe-1");
+  std::vector<Exchange> script = dataOnlyScript(exe, "big-1", data);
+  // The body in pieces, so that progress lines follow the close.
+  Exchange slow;
+  slow.pieces = {getHeaders(data.size())};
+  for (std::size_t at = 0; at < data.size(); at += 100000) {
+    slow.pieces.push_back(data.substr(at, 100000));
+  }
+  slow.pauseMs = 20;
+  script[3] = slow;
+  ScriptedServer server(script);
+  ASSERT_TRUE(server.start());
+
+  sandbox_.closeConsoleOnceSeen("[NETWORK] downloading big-1 [");
+  const LauncherRun run = sandbox_.run("1\n\n");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.console.find("[NETWORK] downloaded"), std::string::npos) << "closed too late";
+  EXPECT_TRUE(wholeFile(inData(kDataName)) == data);
+  EXPECT_EQ(readFile(inData(kDataName + ".entity")), "big-1");
+  EXPECT_TRUE(test_support::waitForFile(inData(exe.name + ".ran")));
+}
+
 }  // namespace

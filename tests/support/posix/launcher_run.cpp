@@ -97,6 +97,11 @@ void RunningLauncher::kill() {
   killProcess(processId_);
 }
 
+void RunningLauncher::interrupt() {
+  while (processId_ == 0 && !done_) std::this_thread::yield();
+  interruptProcess(processId_);
+}
+
 LauncherRun RunningLauncher::wait() {
   if (thread_.joinable()) thread_.join();
   return run_;
@@ -116,6 +121,7 @@ LauncherRun LauncherSandbox::runWith(
   options.arguments.push_back(environmentValue("ZELMORA_LAUNCHER"));
   options.input = input;
   options.addressSpaceLimit = addressSpaceLimit_;
+  options.closeErrorsOnceSeen = closeConsoleOnceSeen_;
   if (!root_.empty()) {
     options.environment.push_back({"XDG_DATA_HOME", applicationData_});
     options.environment.push_back({"HOME", root_ + "/home"});

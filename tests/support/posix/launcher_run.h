@@ -42,6 +42,8 @@ class RunningLauncher {
 
   // Ends the launcher at once, as a crash or a closed window would.
   void kill();
+  // Sends it Ctrl-C, as a player at the console would.
+  void interrupt();
   // Waits for the end and returns the run (a killed one did not finish).
   LauncherRun wait();
 
@@ -78,6 +80,9 @@ class LauncherSandbox {
     addressSpaceLimit_ = addressSpaceLimit;
   }
 
+  // From now on closes the launcher's console once it has shown `text`.
+  void closeConsoleOnceSeen(const std::string& text) { closeConsoleOnceSeen_ = text; }
+
   // Where the launcher keeps its files, as a path on this machine (made by the launcher).
   const std::string& dataFolder() const { return dataFolder_; }
   // The folder that holds the data folder's "zelmora" folder.
@@ -95,6 +100,7 @@ class LauncherSandbox {
   std::string dataFolder_;
   std::vector<std::string> runner_;
   unsigned long long addressSpaceLimit_ = 0;
+  std::string closeConsoleOnceSeen_;
 };
 
 // Polls for a file with a bounded deadline; for what a started game leaves behind.

@@ -174,10 +174,15 @@ ProcessResult runProcess(const ProcessOptions& options) {
     }
     if (outputOpen) outputOpen = drain(output.read, result.output);
     if (errorsOpen) errorsOpen = drain(errors.read, result.errors);
+    if (errorsOpen && !options.closeErrorsOnceSeen.empty() &&
+        result.errors.find(options.closeErrorsOnceSeen) != std::string::npos) {
+      closeIfOpen(errors.read);
+      errorsOpen = false;
+    }
   }
   sigaction(SIGPIPE, &previous, nullptr);
   drain(output.read, result.output);
-  drain(errors.read, result.errors);
+  if (errorsOpen) drain(errors.read, result.errors);
 
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
@@ -187,6 +192,10 @@ ProcessResult runProcess(const ProcessOptions& options) {
 
 void killProcess(int processId) {
   if (processId > 0) kill(static_cast<pid_t>(processId), SIGKILL);
+}
+
+void interruptProcess(int processId) {
+  if (processId > 0) kill(static_cast<pid_t>(processId), SIGINT);
 }
 
 }  // namespace test_support

@@ -24,12 +24,17 @@ struct ProcessOptions {
   int timeoutSeconds = 120;
   // Told the child's process id once it runs, for a test that stops it from another thread.
   std::function<void(int)> started;
+  // Once standard error has shown this text, its reading end is closed, as when the console
+  // goes away; empty keeps it open.
+  std::string closeErrorsOnceSeen;
   // The child's address-space limit in bytes (RLIMIT_AS); 0 leaves it as it is.
   unsigned long long addressSpaceLimit = 0;
 };
 
 // Ends a started child at once, as a crash or a closed window would.
 void killProcess(int processId);
+// Sends a started child the signal of Ctrl-C.
+void interruptProcess(int processId);
 
 struct ProcessResult {
   bool started = false;   // the program could be executed

@@ -1,0 +1,265 @@
+// Downloads that go on from the bytes an earlier run kept: only under the very tag that the
+// kept bytes came under, only with an answer that continues exactly where they end, and from
+// zero again in the same request when the server sends the whole file instead.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/server.h"
+#include "tests/support/file_server.h"
+#include "tests/support/posix/launcher_run.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Exchange;
+using test_support::FileServer;
+using test_support::LauncherRun;
+using test_support::LauncherSandbox;
+using test_support::readFile;
+using test_support::ScriptedServer;
+using test_support::ServedFile;
+using test_support::writeFile;
+
+const char* const kSampleGame = std::getenv("ZELMORA_SAMPLE_GAME");
+const std::string kExe = kSampleGame != nullptr ? "run.exe" : "run.sh";
+const std::string kExeBytes =
+    kSampleGame != nullptr ? readFile(kSampleGame) : std::string("#!/bin/sh\nexit 0\n");
+const std::string kData = "big.pak";
+const std::string kMenu =
+    "\n- - - - Available games - - - -\n[1] Big Game\n- - - - Available games - - - -\n"
+    "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:";
+const std::string kGamesCheck = "[NETWORK] checking for available games...\n";
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) >> 5);
+  return bytes;
+}
+
+std::string directory() { return "#Big Game#\n#" + kExe + "#\n#" + kData + "#\n"; }
+
+std::vector<Exchange> startExchanges() {
+  return {ScriptedServer::reply(ScriptedServer::okResponse("#0#")),
+          ScriptedServer::reply(ScriptedServer::okResponse(directory()))};
+}
+
+std::string headReply(const std::string& tag, std::size_t length) {
+  return "HTTP/1.1 200 OK\r\nETag: \"" + tag + "\"\r\nContent-Length: " + std::to_string(length) +
+         "\r\n\r\n";
+}
+
+std::string getRequest(const std::string& extra = "") {
+  return "GET " + std::string(server::kFolderUrl) + kData +
+         " HTTP/1.1\r\nHost: " LAUNCHER_SERVER_HOST "\r\n" + extra +
+         "Connection: close\r\nAccept: text/*\r\n\r\n\r\n";
+}
+
+std::string rangeLines(std::size_t from, const std::string& tag) {
+  return "Range: bytes=" + std::to_string(from) + "-\r\nIf-Range: \"" + tag + "\"\r\n";
+}
+
+std::string partial(const std::string& range, const std::string& body) {
+  return "HTTP/1.1 206 Partial Content\r\n" + range +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string afterStartup(const std::string& console) {
+  const std::size_t at = console.find(kGamesCheck);
+  return at == std::string::npos ? "<no start-up>\n" + console
+                                 : console.substr(at + kGamesCheck.size());
+}
+
+class Resume : public ::testing::Test {
+ protected:
+  std::string inData(const std::string& name) const { return sandbox_.dataFolder() + "/" + name; }
+  bool exists(const std::string& name) const { return fs::exists(inData(name)); }
+
+  // The game's executable is current; the data file has an old copy and maybe a partial.
+  void keep(const std::string& part, const std::string& partTag) {
+    ASSERT_TRUE(writeFile(inData(kExe), kExeBytes));
+    ASSERT_TRUE(writeFile(inData(kExe + ".entity"), "exe-1"));
+    ASSERT_TRUE(writeFile(inData(kData), "old copy"));
+    ASSERT_TRUE(writeFile(inData(kData + ".entity"), "old-tag"));
+    fs::remove(inData(kData + ".part"));
+    fs::remove(inData(kData + ".part.entity"));
+    if (!partTag.empty()) {
+      ASSERT_TRUE(writeFile(inData(kData + ".part"), part));
+      ASSERT_TRUE(writeFile(inData(kData + ".part.entity"), partTag));
+    }
+  }
+
+  // A started sample game must be done with the data folder before it is emptied.
+  void awaitGame(const LauncherRun& run) {
+    if (kSampleGame == nullptr || run.console.find("launching " + kExe) == std::string::npos) {
+      return;
+    }
+    EXPECT_TRUE(test_support::waitForFile(inData(kExe + ".ran")));
+    fs::remove(inData(kExe + ".ran"));
+  }
+
+  LauncherSandbox sandbox_;
+};
+
+// Small enough that no receive passes 1024 bytes, so no progress line comes between.
+TEST_F(Resume, GoesOnOnlyWhereTheAnswerContinuesTheKeptBytes) {
+  const std::string data = pattern(900);
+  const std::string kept = data.substr(0, 300);
+  const std::string rest = data.substr(300);
+  const std::string whole = "HTTP/1.1 200 OK\r\nContent-Length: 900\r\n\r\n" + data;
+  const auto range = [](const std::string& value) { return "Content-Range: " + value + "\r\n"; };
+  struct Case {
+    const char* what;
+    std::string part;     // kept from an earlier run
+    std::string partTag;  // its tag; empty: no partial
+    std::string get;      // the request expected
+    std::string answer;   // the server's answer to it
+    bool installed;       // the server's file is in place afterwards
+    std::string left;     // else: the partial that stays
+  } cases[] = {
+      {"the rest under the same tag", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
+       partial(range("bytes 300-899/900"), rest), true, ""},
+      {"a server that ignores the range", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
+       whole, true, ""},
+      {"kept bytes of another tag", kept, "dat-1", getRequest(), whole, true, ""},
+      {"kept bytes as long as the file", data, "dat-2", getRequest(), whole, true, ""},
+      {"a first download asks as always", "", "", getRequest(), whole, true, ""},
+      {"the range from another start", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
+       partial(range("bytes 0-899/900"), data), false, kept},
+      {"the range of another size", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
+       partial(range("bytes 300-899/1000"), rest), false, kept},
+      {"the range short of the end", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
+       partial(range("bytes 300-898/900"), rest.substr(0, 599)), false, kept},
+      {"a 206 without a range", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
+       partial("", rest), false, kept},
+      {"a range of another tag", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
+       partial(range("bytes 300-899/900") + "ETag: \"dat-3\"\r\n", rest), false, kept},
+      {"range not satisfiable", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */900\r\n\r\n", false, kept},
+      // What did arrive is kept for the next run.
+      {"cut short once more", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
+       partial(range("bytes 300-899/900"), rest).substr(0, 200), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keep(c.part, c.partTag);
+    std::vector<Exchange> script = startExchanges();
+    script.push_back(ScriptedServer::reply(headReply("dat-2", data.size())));
+    script.push_back(ScriptedServer::reply(c.answer));
+    if (c.installed) script.push_back(ScriptedServer::reply(headReply("exe-1", kExeBytes.size())));
+    ScriptedServer server(script);
+    ASSERT_TRUE(server.start());
+    const LauncherRun run = sandbox_.run("1\n\n");
+    ASSERT_TRUE(run.finished);
+    awaitGame(run);
+
+    const std::string lines =
+        kMenu + "[NETWORK] checking " + kData + "...\n[NETWORK] cache miss for dat-2...\n";
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), script.size());
+    EXPECT_EQ(requests[3], c.get);
+    if (c.installed) {
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(afterStartup(run.console),
+                lines + "\n[NETWORK] downloaded dat-2 [900]...\n[NETWORK] checking " + kExe +
+                    "...\nlaunching " + kExe + "...\n" + kMenu + "\nExiting...\n");
+      EXPECT_EQ(readFile(inData(kData)), data);
+      EXPECT_EQ(readFile(inData(kData + ".entity")), "dat-2");
+      EXPECT_FALSE(exists(kData + ".part"));
+      EXPECT_FALSE(exists(kData + ".part.entity"));
+    } else {
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_EQ(afterStartup(run.console), lines + "[ERROR] failed to download dat-2!\n" +
+                                               "[ERROR] failed to validate data file!\n");
+      EXPECT_EQ(readFile(inData(kData)), "old copy");
+      EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
+      const std::string left = readFile(inData(kData + ".part"));
+      if (!c.left.empty()) {
+        EXPECT_EQ(left, c.left);
+      } else {
+        EXPECT_GT(left.size(), kept.size());
+        EXPECT_EQ(left, data.substr(0, left.size()));
+      }
+      EXPECT_EQ(readFile(inData(kData + ".part.entity")), "dat-2");
+    }
+  }
+}
+
+// Ctrl-C in the middle of a download ends the launcher with its usual lines, keeps what has
+// arrived and the old copy; the next run asks for the rest alone, and its progress line counts
+// on from the kept bytes.
+TEST_F(Resume, CtrlCKeepsThePartialForTheNextRun) {
+  if (sandbox_.underRunner()) GTEST_SKIP() << "Ctrl-C comes from the console there";
+  const std::string data = pattern(4 << 20);
+  keep("", "");
+  std::size_t kept = 0;
+  {
+    FileServer server(
+        "#0#", directory(),
+        {{kData, ServedFile{"dat-2", data, 32 << 10, 20}}, {kExe, ServedFile{"exe-1", kExeBytes}}});
+    ASSERT_TRUE(server.start());
+    std::unique_ptr<test_support::RunningLauncher> first = sandbox_.start("1\n\n");
+    const std::string path = std::string(server::kFolderUrl) + kData;
+    ASSERT_TRUE(server.waitForCount("GET", path, 1));
+    while (server.bodyBytesSent(path) < data.size() / 4) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    first->interrupt();
+    const LauncherRun run = first->wait();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 255);
+    std::string console = afterStartup(run.console);
+    const std::size_t progress = console.find("[NETWORK] downloading");
+    ASSERT_NE(progress, std::string::npos);
+    console.erase(progress, console.rfind('\r') + 1 - progress);
+    EXPECT_EQ(console, kMenu + "[NETWORK] checking " + kData +
+                           "...\n[NETWORK] cache miss for dat-2...\n\n"
+                           "[ERROR] failed to download dat-2!\n"
+                           "[ERROR] failed to validate data file!\n");
+    const std::string left = readFile(inData(kData + ".part"));
+    kept = left.size();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, data.size());
+    EXPECT_TRUE(left == data.substr(0, kept));
+    EXPECT_EQ(readFile(inData(kData + ".part.entity")), "dat-2");
+    EXPECT_EQ(readFile(inData(kData)), "old copy");
+    EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
+  }
+
+  const std::string rest = data.substr(kept);
+  std::vector<Exchange> script = startExchanges();
+  script.push_back(ScriptedServer::reply(headReply("dat-2", data.size())));
+  script.push_back(ScriptedServer::reply(partial("Content-Range: bytes " + std::to_string(kept) +
+                                                     "-" + std::to_string(data.size() - 1) + "/" +
+                                                     std::to_string(data.size()) + "\r\n",
+                                                 rest)));
+  script.push_back(ScriptedServer::reply(headReply("exe-1", kExeBytes.size())));
+  ScriptedServer server(script);
+  ASSERT_TRUE(server.start());
+  const LauncherRun run = sandbox_.run("1\n\n");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), script.size());
+  EXPECT_EQ(requests[3], getRequest(rangeLines(kept, "dat-2")));
+  EXPECT_TRUE(readFile(inData(kData)) == data);
+  EXPECT_EQ(readFile(inData(kData + ".entity")), "dat-2");
+  EXPECT_FALSE(exists(kData + ".part"));
+  // Every progress figure counts the kept bytes too.
+  const std::string start = "[NETWORK] downloading dat-2 [";
+  std::size_t lines = 0;
+  for (std::size_t at = run.console.find(start); at != std::string::npos;
+       at = run.console.find(start, at + 1), ++lines) {
+    EXPECT_GT(std::stoull(run.console.substr(at + start.size())), kept);
+  }
+  EXPECT_GT(lines, 0u);
+}
+
+}  // namespace
