@@ -40,7 +40,9 @@ bool validateFile(const char* name) {
   file.head(request);
   String problem;
   if (file.entity.length() == 0) {
-    if (net::describeProblem(request, problem)) consolePrint("[ERROR] %s\n", problem.chars());
+    if (net::describeProblem(request, problem)) {
+      consolePrint("[ERROR] %s\n", ConsoleText(problem.chars()).chars());
+    }
     consolePrint("[ERROR] failed to resolve entity for %s!\n", shownName.chars());
     return false;
   }
@@ -57,7 +59,9 @@ bool validateFile(const char* name) {
   const ConsoleText shownTag(file.entity.chars());
   consolePrint("[NETWORK] cache miss for %s...\n", shownTag.chars());
   if (!locked || !file.download(request)) {
-    if (net::describeProblem(request, problem)) consolePrint("[ERROR] %s\n", problem.chars());
+    if (net::describeProblem(request, problem)) {
+      consolePrint("[ERROR] %s\n", ConsoleText(problem.chars()).chars());
+    }
     consolePrint("[ERROR] failed to download %s!\n", shownTag.chars());
     return false;
   }

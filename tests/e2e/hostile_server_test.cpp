@@ -415,6 +415,20 @@ TEST_F(HostileServer, ServerTextCannotDriveTheTerminal) {
                   "\n[NETWORK] downloaded t\\x9b2J\\x85 [3000]...\n" + "[NETWORK] checking " +
                   kExe + "...\nlaunching " + kExe + "...\n" + menu(1) + kExiting);
   }
+  {
+    SCOPED_TRACE("a C1 byte in the path of a failed request");
+    keepEarlierRun();
+    const LauncherRun run = pickTheGame(
+        "lvl\x9b"
+        "8m.pak",
+        {reply(headReply("t", 10)), reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_FALSE(holdsTerminalControls(run.console)) << testing::PrintToString(run.console);
+    EXPECT_EQ(afterStartup(run.console),
+              menu(1) + "[NETWORK] checking lvl\\x9b8m.pak...\n[NETWORK] cache miss for t...\n" +
+                  "[ERROR] the server answered 404 (not found) for /launcher/lvl\\x9b8m.pak\n" +
+                  "[ERROR] failed to download t!\n" + kDataFailed);
+  }
 }
 
 struct AcceptedCase {

@@ -59,7 +59,7 @@ std::string headReply(const std::string& tag, std::size_t length) {
 std::string getRequest(const std::string& extra = "") {
   return "GET " + std::string(server::kFolderUrl) + kData +
          " HTTP/1.1\r\nHost: " LAUNCHER_SERVER_HOST "\r\n" + extra +
-         "Connection: close\r\nAccept: text/*\r\n\r\n\r\n";
+         "Connection: close\r\nAccept: text/*\r\n\r\n";
 }
 
 std::string rangeLines(std::size_t from, const std::string& tag) {
@@ -117,12 +117,13 @@ TEST_F(Resume, GoesOnOnlyWhereTheAnswerContinuesTheKeptBytes) {
   const auto range = [](const std::string& value) { return "Content-Range: " + value + "\r\n"; };
   struct Case {
     const char* what;
-    std::string part;     // kept from an earlier run
-    std::string partTag;  // its tag; empty: no partial
-    std::string get;      // the request expected
-    std::string answer;   // the server's answer to it
-    bool installed;       // the server's file is in place afterwards
-    std::string left;     // else: the partial that stays
+    std::string part;      // kept from an earlier run
+    std::string partTag;   // its tag; empty: no partial
+    std::string get;       // the request expected
+    std::string answer;    // the server's answer to it
+    bool installed;        // the server's file is in place afterwards
+    std::string left;      // else: the partial that stays
+    std::string why = "";  // and the line that says what went wrong, if any
   } cases[] = {
       {"the rest under the same tag", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
        partial(range("bytes 300-899/900"), rest), true, ""},
@@ -142,10 +143,12 @@ TEST_F(Resume, GoesOnOnlyWhereTheAnswerContinuesTheKeptBytes) {
       {"a range of another tag", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
        partial(range("bytes 300-899/900") + "ETag: \"dat-3\"\r\n", rest), false, kept},
       {"range not satisfiable", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
-       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */900\r\n\r\n", false, kept},
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */900\r\n\r\n", false, kept,
+       "[ERROR] the server answered 416 for /launcher/big.pak\n"},
       // What did arrive is kept for the next run.
       {"cut short once more", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
-       partial(range("bytes 300-899/900"), rest).substr(0, 200), false, ""},
+       partial(range("bytes 300-899/900"), rest).substr(0, 200), false, "",
+       "[ERROR] the connection broke off before all of /launcher/big.pak arrived\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,7 +179,7 @@ TEST_F(Resume, GoesOnOnlyWhereTheAnswerContinuesTheKeptBytes) {
       EXPECT_FALSE(exists(kData + ".part.entity"));
     } else {
       EXPECT_EQ(run.exitCode, 255);
-      EXPECT_EQ(afterStartup(run.console), lines + "[ERROR] failed to download dat-2!\n" +
+      EXPECT_EQ(afterStartup(run.console), lines + c.why + "[ERROR] failed to download dat-2!\n" +
                                                "[ERROR] failed to validate data file!\n");
       EXPECT_EQ(readFile(inData(kData)), "old copy");
       EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
