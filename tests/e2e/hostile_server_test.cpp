@@ -566,6 +566,147 @@ TEST_F(HostileServer, StartUpAnswers) {
   }
 }
 
+// An error page for any of the four requests fails that step with a line that names the
+// status, then the step's usual line; the launcher ends with -1 and nothing is lost.
+TEST_F(HostileServer, ErrorPagesFailTheirStep) {
+  const std::string banner = kOutdated.substr(0, kOutdated.find("[ERROR]"));
+  const std::string checking = "[NETWORK] checking " + kData + "...\n";
+  const std::string miss = checking + "[NETWORK] cache miss for new-tag...\n";
+  const struct {
+    int code;
+    const char* reason;
+    const char* words;
+  } statuses[] = {{404, "Not Found", "404 (not found)"},
+                  {503, "Service Unavailable", "503 (service unavailable)"}};
+  for (const auto& status : statuses) {
+    // Error pages that would pass for the real answers if their status were not read.
+    const auto page = [&](const std::string& body, const std::string& headers = "") {
+      return reply("HTTP/1.1 " + std::to_string(status.code) + " " + status.reason +
+                   "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\n" + headers + "\r\n" + body);
+    };
+    const auto answered = [&](const std::string& path) {
+      return "[ERROR] the server answered " + std::string(status.words) + " for /launcher/" + path +
+             "\n";
+    };
+    const Exchange version = reply(ScriptedServer::okResponse("#0#"));
+    const Exchange directory = reply(ScriptedServer::okResponse(record(1, kExe, kData)));
+    struct Case {
+      const char* what;
+      std::vector<Exchange> script;
+      std::string console;  // whole
+    } cases[] = {
+        {"version check",
+         {page("#0#")},
+         banner + answered("versioncheck.php") +
+             "[ERROR] failed to receive launcher version check!\n"},
+        {"games directory",
+         {version, page(record(1, kExe, kData))},
+         kStartup + answered("directory.php") + "[ERROR] failed to receive games directory!\n"},
+        {"HEAD",
+         {version, directory, page("", "ETag: \"new-tag\"\r\n")},
+         kStartup + menu(1) + checking + answered(kData) + "[ERROR] failed to resolve entity for " +
+             kData + "!\n" + kDataFailed},
+        {"GET",
+         {version, directory, reply(headReply("new-tag", kBody.size())),
+          page(std::string(kBody.size(), 'e'), "ETag: \"new-tag\"\r\n")},
+         kStartup + menu(1) + miss + answered(kData) + "[ERROR] failed to download new-tag!\n" +
+             kDataFailed},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(status.code) + " for the " + c.what);
+      fs::remove_all(sandbox_.dataFolder());
+      const bool startedUp = c.console.compare(0, kStartup.size(), kStartup) == 0;
+      if (startedUp) keepEarlierRun();
+      ScriptedServer server(c.script);
+      ASSERT_TRUE(server.start());
+      const LauncherRun run = sandbox_.run("1\n\n");
+      ASSERT_TRUE(run.finished);
+      EXPECT_EQ(run.console, c.console);
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_EQ(server.requests().size(), c.script.size());
+      if (startedUp) {
+        EXPECT_EQ(readFile(inData(kData)), kOldData);
+        EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
+        EXPECT_EQ(filesLeft(),
+                  (std::set<std::string>{kData, kData + ".entity", kExe, kExe + ".entity"}));
+      } else {
+        // Nothing is touched before the launcher knows it may go on.
+        EXPECT_FALSE(fs::exists(sandbox_.dataFolder()));
+      }
+    }
+  }
+}
+
+// A games directory cut short is no games directory, not a shorter menu.
+TEST_F(HostileServer, DirectoryCutByAReset) {
+  const std::string games = record(1, kExe, kData) + record(2, kExe, kData);
+  ScriptedServer server({reply(ScriptedServer::okResponse("#0#")),
+                         piecewise({"HTTP/1.1 200 OK\r\nContent-Length: " +
+                                    std::to_string(games.size() + 100) + "\r\n\r\n" + games},
+                                   0, End::Reset)});
+  ASSERT_TRUE(server.start());
+  const LauncherRun run = sandbox_.run("1\n\n");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.console, kStartup +
+                             "[ERROR] the connection broke off before all of "
+                             "/launcher/directory.php arrived\n"
+                             "[ERROR] failed to receive games directory!\n");
+  EXPECT_EQ(run.exitCode, 255);
+}
+
+// A cookie without attributes ends with its line: the lines after it must not go out in the
+// next request.
+TEST_F(HostileServer, CookieLineEndsAtItsLineEnd) {
+  keepEarlierRun();
+  const std::string head =
+      headReply("new-tag", kBody.size(), "Set-Cookie: s=1\r\nX-Next: GET /other HTTP/1.1; y\r\n");
+  std::vector<std::string> requests;
+  const LauncherRun run = pickTheGame(kData,
+                                      {reply(head), reply(getHeaders(kBody.size()) + kBody),
+                                       reply(headReply("exe-1", kExeBytes.size()))},
+                                      &requests);
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[3], requestLine("GET", kData) + "Host: " LAUNCHER_SERVER_HOST
+                                                     "\r\nCookie: s=1\r\n"
+                                                     "Connection: close\r\nAccept: text/*\r\n\r\n");
+  EXPECT_EQ(readFile(inData(kData)), kBody);
+}
+
+// A server that goes on sending as fast as it can, after the 16 MiB that an answer may take or
+// after the announced body: the launcher gives up with its error line and ends, instead of
+// reading on for as long as the server sends. A hang shows as a run that does not finish.
+TEST_F(HostileServer, EndlessFastBodiesEndTheRun) {
+  Exchange endlessDirectory;
+  endlessDirectory.pieces = {"HTTP/1.1 200 OK\r\n\r\n", std::string(1 << 20, 'x')};
+  endlessDirectory.endless = true;
+  Exchange endlessFile;
+  endlessFile.pieces = {getHeaders(kBody.size()) + kBody, std::string(1 << 20, 'x')};
+  endlessFile.endless = true;
+  const std::string checking = "[NETWORK] checking " + kData + "...\n";
+  {
+    ScriptedServer server({reply(ScriptedServer::okResponse("#0#")), endlessDirectory});
+    ASSERT_TRUE(server.start());
+    const LauncherRun run = sandbox_.run("\n");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.console,
+              kStartup +
+                  "[ERROR] the server's answer for /launcher/directory.php is too large\n"
+                  "[ERROR] failed to receive games directory!\n");
+    EXPECT_EQ(run.exitCode, 255);
+  }
+  keepEarlierRun();
+  const LauncherRun run =
+      pickTheGame(kData, {reply(headReply("new-tag", kBody.size())), endlessFile});
+  EXPECT_EQ(withoutProgress(afterStartup(run.console)),
+            menu(1) + checking +
+                "[NETWORK] cache miss for new-tag...\n\n[ERROR] failed to download new-tag!\n" +
+                kDataFailed);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(readFile(inData(kData)), kOldData);
+}
+
 // Listed whole and numbered in the server's order. Parsing and printing must stay linear: a
 // quadratic step would show here as a run of minutes.
 TEST_F(HostileServer, HundredThousandGames) {

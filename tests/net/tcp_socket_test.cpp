@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "net/winsocknet.h"
@@ -119,6 +120,35 @@ TEST(TcpSocket, RefusedConnectionPollsAsError) {
   net::TcpSocket socket;
   EXPECT_EQ(connectLoopback(socket), net::Error);
   EXPECT_TRUE(log.lines.empty());  // the attempt was under way, not refused at once
+}
+
+TEST(TcpSocket, FailedSelectPollsAsError) {
+  net::TcpSocket socket;
+  ASSERT_TRUE(socket.init());
+  closesocket(socket.handle);  // the handle names no socket any more
+  EXPECT_EQ(socket.poll(), net::Error);
+  socket.handle = INVALID_SOCKET;
+}
+
+// Closing takes only a little of what a server still sends: on a server that never stops, a
+// close that read until the end would never return, and the test would hang.
+TEST(TcpSocket, ClosingDoesNotWaitForAServerThatKeepsSending) {
+  Exchange endless;
+  endless.pieces = {std::string(1 << 16, 'x')};
+  endless.endless = true;
+  ScriptedServer server({endless});
+  ASSERT_TRUE(server.start());
+  std::unique_ptr<net::TcpSocket> socket(new net::TcpSocket());
+  ASSERT_EQ(connectLoopback(*socket), net::Writable);
+  const std::string request = "GET / HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(socket->sendBuffer(request.data(), static_cast<int>(request.size())));
+  char buffer[4096];
+  int received = 0;
+  while (received <= 0) {
+    socket->waitReadable(10);
+    ASSERT_TRUE(socket->recvBuffer(buffer, sizeof(buffer), received));
+  }
+  socket.reset();
 }
 
 }  // namespace

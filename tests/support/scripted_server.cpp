@@ -124,9 +124,13 @@ void ScriptedServer::serve(SOCKET client, const Exchange& exchange) {
     recorded = requests_.size();
     requests_.push_back(request);
   }
-  for (size_t i = 0; i < exchange.pieces.size(); ++i) {
-    if (i > 0 && !(exchange.held ? awaitRelease() : pause(exchange.pauseMs))) break;
-    if (!sendAll(client, exchange.pieces[i])) break;
+  bool going = true;
+  for (size_t i = 0; i < exchange.pieces.size() && going; ++i) {
+    going = (i == 0 || (exchange.held ? awaitRelease() : pause(exchange.pauseMs))) &&
+            sendAll(client, exchange.pieces[i]);
+  }
+  while (going && exchange.endless && !exchange.pieces.empty() && !stop_) {
+    going = sendAll(client, exchange.pieces.back());
   }
   switch (exchange.end) {
     case End::Close:

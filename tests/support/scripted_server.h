@@ -32,6 +32,9 @@ struct Exchange {
   // Each piece after the first waits for the test's release() instead, so that the client
   // surely sees the pieces apart however slowly it runs.
   bool held = false;
+  // After the pieces, the last one again and again, as fast as the client takes it, until the
+  // client goes away.
+  bool endless = false;
 };
 
 class ScriptedServer {
