@@ -9,9 +9,9 @@
 // For example "10 5 0 7\n" followed by a response.
 //
 // The result must be: success exactly when the head ends within 64 KiB, the bytes behind it
-// are the content length and no fewer than the head announces, and then the file holds
-// exactly those bytes;
-// on failure the previous copy stays as it was. No temporary file may be left either way.
+// are the content length and no fewer than the head announces, and the head answers the HEAD's
+// tag and size; then the file holds exactly those bytes. On failure the previous copy stays as
+// it was, and only the body's first bytes may wait beside their tag.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -178,13 +178,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t announced = 0;
   const bool cut = head.complete() && head.hasBody() && head.contentLength(announced) &&
                    script.response.size() - headerLength < announced;
-  const bool expected = !script.failed && headerLength > 0 && !cut &&
+  RemoteFile model(name.c_str());
+  model.entity = "tag";
+  model.contentLength = contentLength;
+  const bool expected = !script.failed && headerLength > 0 && model.answersTheHead(head) && !cut &&
                         script.response.size() - headerLength == contentLength;
   if (result != expected) fail(result ? "download succeeded, should fail" : "download failed");
   if (contentOf(name.c_str()) != (result ? script.response.substr(headerLength) : kOldCopy)) {
     fail("wrong file content");
   }
-  if (std::filesystem::exists(partName)) fail("temporary file left behind");
+  // A failed download may keep the body's first bytes, beside the tag they came under, for a
+  // later run to go on from; nothing else.
+  if (std::filesystem::exists(partName)) {
+    const std::string kept = contentOf(partName.c_str());
+    const std::string body = headerLength > 0 ? script.response.substr(headerLength) : "";
+    if (result || kept.empty() || body.compare(0, kept.size(), kept) != 0) {
+      fail("temporary file left behind");
+    }
+    if (contentOf((partName + ".entity").c_str()) != "tag") fail("kept bytes without their tag");
+    std::filesystem::remove(partName);
+    std::filesystem::remove(partName + ".entity");
+  } else if (std::filesystem::exists(partName + ".entity")) {
+    fail("a tag left without bytes");
+  }
   if (script.receives > 0 && script.requestText.compare(0, 4, "GET ") != 0) fail("not a GET");
   return 0;
 }

@@ -9,7 +9,7 @@ cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake g++ make libgtest-dev googletest iproute2 util-linux nginx-light curl apache2 lighttpd
-          varnish trafficserver haproxy
+          varnish trafficserver haproxy caddy
           g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev)
 # /usr/bin/time measures the launcher's peak memory in the end-to-end tests.
 packages+=(time)

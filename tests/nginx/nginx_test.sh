@@ -37,8 +37,9 @@ cleanup_steps+=('local_nginx_stop "$prefix"')
 
 tag_of() { stat -c '%Y %s' "$out/$1" | { read -r t s; printf '%x-%x' "$t" "$s"; }; }
 
-# raw METHOD PATH: sends the launcher's request shape (plus an offer to take gzip), its spare
-# CR LF in a write of its own, and prints the answer; fails when the server does not close.
+# raw METHOD PATH: sends the request shape of earlier launchers (plus an offer to take gzip),
+# their spare CR LF in a write of its own, and prints the answer; fails when the server does
+# not close.
 trap '' PIPE
 raw() {
     exec 3<>/dev/tcp/127.0.0.1/80 || return 1
@@ -79,7 +80,8 @@ for ((i = 0; i < ${#answers[@]}; i += 3)); do
 done
 
 # A spare CR LF that arrives after nginx has answered must not reset the connection: that
-# would throw away the answer. Each request gives the race one chance.
+# would throw away the answer. Launchers already in players' hands send one behind every
+# request. Each request gives the race one chance.
 lost=0
 for ((i = 0; i < 100; i++)); do
     [ "$(raw GET /launcher/versioncheck.php 2>/dev/null | tail -c 4)" = '#0#' ] || lost=$((lost + 1))
