@@ -56,5 +56,7 @@ local_nginx_stop() {
     while [ -e "$prefix/nginx.pid" ] && [ $i -lt 600 ]; do
         sleep 0.05
         i=$((i + 1))
+        # A worker still starting up can miss the signal and keep nginx running for good.
+        [ $((i % 20)) -eq 0 ] && kill -QUIT "$pid" 2>/dev/null
     done
 }

@@ -274,5 +274,4 @@ edge_suite() {
         [[ $answer == 'HTTP/1.1 5'* ]] ||
             fail "expired, origins down: $method big.dat: a server error, not: ${answer%%$'\r'*}"
     done
-    origins_start
 }
