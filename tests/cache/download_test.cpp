@@ -161,7 +161,7 @@ TEST_F(Download, FailsWhenTheDiskIsFull) {
 // removed, never followed out of the folder, and a FIFO never waited on.
 TEST_F(Download, WorkingFilesNeverFollowLinksOrWaitOnFifos) {
   const std::string outside =
-      (folder_ / ".." / (folder_.filename().string() + "-outside")).string();
+      (folder_.path() / ".." / (folder_.path().filename().string() + "-outside")).string();
   struct Case {
     const char* what;
     const char* path;

@@ -7,27 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
+
+#include "tests/support/temp_folder.h"
 
 namespace cache_test {
 
 class ScratchFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("zelmora-cache-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(folder_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
   static void put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
@@ -58,8 +45,7 @@ class ScratchFolder : public ::testing::Test {
     EXPECT_FALSE(exists(target + ".lock"));
   }
 
-  std::filesystem::path folder_;
-  std::filesystem::path previous_;
+  const test_support::TempFolder folder_{test_support::TempFolder::Current};
 };
 
 }  // namespace cache_test

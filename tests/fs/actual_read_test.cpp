@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "fs/file_system.h"
-#include "tests/fs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-class ReaderTest : public fs_tests::TempFolder {};
+class ReaderTest : public test_support::TempFolderTest {};
 
 enum class Op { Read, ReadSome, Seek, Tell, Eof };
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "platform/os.h"
-#include "tests/fs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-class CrtTest : public fs_tests::TempFolder {};
+class CrtTest : public test_support::TempFolderTest {};
 
 TEST_F(CrtTest, FopenSReportsTheErrorAndLeavesNoStream) {
   const std::string file = write("file", "x");

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "fs/file_system.h"
-#include "tests/fs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-class DirectoryNodeTest : public fs_tests::TempFolder {};
+class DirectoryNodeTest : public test_support::TempFolderTest {};
 
 // The whole tree, one "D path" or "F path" line per entry, sorted: the enumeration order
 // is the file system's own.

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "platform/os.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 #ifndef _WIN32
 #include "tests/support/posix/file_traps.h"
 #endif
 
 namespace {
 
-class FileHandle : public fs_tests::TempFolder {
+class FileHandle : public test_support::TempFolderTest {
  protected:
   static HANDLE open(const std::string& path, DWORD share, DWORD disposition, DWORD flags = 0) {
     return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, disposition,

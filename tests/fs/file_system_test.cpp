@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/fs/temp_folder.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 #include "win32/actual_file_system_impl.h"
 
 namespace {
 
 using test_support::LogCapture;
 
-class FileSystemTest : public fs_tests::TempFolder {};
+class FileSystemTest : public test_support::TempFolderTest {};
 
 TEST_F(FileSystemTest, ProcessWideInstanceIsBuiltOnce) {
   EXPECT_NE(fs::actualFileSystem(), nullptr);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/os.h"
-#include "tests/fs/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-class FindFileTest : public fs_tests::TempFolder {};
+class FindFileTest : public test_support::TempFolderTest {};
 
 struct Found {
   std::string name;

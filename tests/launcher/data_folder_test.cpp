@@ -7,30 +7,21 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class DataFolderTest : public ::testing::Test {
+class DataFolderTest : public test_support::TempFolderTest {
  protected:
-  void SetUp() override {
-    base_ =
-        fs::temp_directory_path() / ("zelmora-folder-" + std::to_string(std::random_device{}()));
-    fs::create_directories(base_);
-    base_ = fs::canonical(base_);
+  std::string path(const std::string& relative) const {
+    return (TempFolder::path() / relative).string();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
-  std::string path(const std::string& relative) const { return (base_ / relative).string(); }
-
-  fs::path base_;
 };
 
 TEST_F(DataFolderTest, CreatesEveryMissingParent) {

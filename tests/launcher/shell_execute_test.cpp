@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "platform/os.h"
 #include "tests/support/posix/launcher_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -30,25 +30,17 @@ std::intptr_t shellExecute(const std::string& file) {
 class ShellExecuteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = fs::current_path();
-    folder_ =
-        fs::temp_directory_path() / ("zelmora-shell-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder_);
-    folder_ = fs::canonical(folder_);
-    fs::current_path(folder_);
     const char* path = std::getenv("PATH");
     savedPath_ = path ? std::optional<std::string>(path) : std::nullopt;
   }
   void TearDown() override {
     if (savedPath_) setenv("PATH", savedPath_->c_str(), 1);
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
-  std::string path(const std::string& relative) const { return (folder_ / relative).string(); }
+  std::string path(const std::string& relative) const {
+    return (folder_.path() / relative).string();
+  }
 
-  fs::path previous_;
-  fs::path folder_;
+  const test_support::TempFolder folder_{test_support::TempFolder::Current};
   std::optional<std::string> savedPath_;
 };
 
@@ -69,7 +61,7 @@ TEST_F(ShellExecuteTest, StartsScriptsDetachedInTheCurrentFolder) {
     EXPECT_GT(shellExecute(name), 32);
     writeFile(path("go"), "");
     ASSERT_TRUE(waitForFile(path("marker")));
-    EXPECT_EQ(readFile(path("marker")), "detached " + folder_.string() + " []");
+    EXPECT_EQ(readFile(path("marker")), "detached " + folder_.path().string() + " []");
     EXPECT_TRUE((fs::status(path(name)).permissions() & fs::perms::owner_exec) != fs::perms::none);
     fs::remove(path("marker"));
     fs::remove(path("go"));

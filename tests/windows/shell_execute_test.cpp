@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/os.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -21,24 +22,8 @@ class ShellExecuteTest : public ::testing::Test {
   void SetUp() override {
     const char* game = std::getenv("ZELMORA_SAMPLE_GAME");
     ASSERT_NE(game, nullptr) << "ZELMORA_SAMPLE_GAME names the sample game";
-    game_ = fsys::absolute(game);
+    game_ = fsys::absolute(previous_ / game);
     ASSERT_TRUE(fsys::is_regular_file(game_)) << game_;
-    // One folder per test: a game of the test before may still hold its .exe open.
-    folder_ = fsys::temp_directory_path() /
-              ("zelmora-shell-" + std::to_string(GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fsys::create_directories(folder_);
-    char previous[MAX_PATH];
-    ASSERT_NE(_getcwd(previous, sizeof previous), nullptr);
-    previous_ = previous;
-    ASSERT_EQ(_chdir(folder_.string().c_str()), 0);
-  }
-
-  void TearDown() override {
-    _chdir(previous_.c_str());
-    // A game that is still closing keeps its .exe open; what stays behind is in the temp folder.
-    std::error_code ignored;
-    fsys::remove_all(folder_, ignored);
   }
 
   static std::intptr_t launch(const char* file) {
@@ -58,9 +43,12 @@ class ShellExecuteTest : public ::testing::Test {
     return true;
   }
 
+  // Before the folder below is made current: the game is named relative to the tests' folder.
+  const fsys::path previous_ = fsys::current_path();
+  // One folder per test: a game of the test before may still hold its .exe open.
+  const test_support::TempFolder scratch_{test_support::TempFolder::Current};
+  const fsys::path& folder_ = scratch_.path();
   fsys::path game_;
-  fsys::path folder_;
-  std::string previous_;
 };
 
 TEST_F(ShellExecuteTest, StartsProgramInTheCurrentDirectory) {
