@@ -169,4 +169,13 @@ play 2 big.sh big.marker "$(size_of big.dat)"
 cmp -s "$games/big.dat" "$data/big.dat" || fail "the large file arrives byte for byte"
 expect_console "run 4" "$(miss big.dat "$(kept_tag big.dat)")"$'\n'"$(miss big.sh "$(kept_tag big.sh)")" big.sh
 
+if [ "$kind" = haproxy ]; then
+    # Both origins answered the launcher, so its HEADs and GETs met either copy.
+    for name in a b; do
+        local_nginx_stop "$work/nginx-$name"
+        grep -q '^HEAD /launcher/' "$work/nginx-$name/access.log" ||
+            fail "origin $name answered no HEAD"
+    done
+fi
+
 finish
