@@ -2,85 +2,62 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/file_names.h"
 
 namespace {
 
 struct NameCase {
-  const char* name;
+  std::string name;
   bool safe;
 };
 
-constexpr NameCase kNames[] = {
-    {"level1.pak", true},
-    {"data/level1.pak", true},
-    {"game data.pak", true},
-    {"a.b.c", true},
-    {"console.exe", true},  // a device name only as the whole base name
-    {"COM0", true},
-    {"COM10", true},
-    {"LPT", true},
-    {"...x", true},
-    {"", false},
-    {"../x.exe", false},
-    {"a/../b", false},
-    {"a/..", false},
-    {"..", false},
-    {"/tmp/x", false},
-    {"\\x", false},
-    {"a\\b", false},
-    {"C:x", false},
-    {"C:/x", false},
-    {"file.txt:stream", false},
-    {"a//b", false},
-    {"data/", false},
-    {"./x", false},
-    {"CON", false},
-    {"con", false},
-    {"nul.txt", false},
-    {"data/Aux.dat", false},
-    {"NUL .txt", false},
-    {"com1", false},
-    {"LPT9.log", false},
-    {"prn/x", false},
-    {"x.", false},
-    {"x ", false},
-    {"dir./x", false},
-    {"a\tb", false},
-    {"a\nb", false},
-    {"\x1b[2Jx", false},
-    {"a\x7f", false},
-    {"what?.pak", false},
-    {"100%.pak", true},  // sent and stored as it is; the server says what it means
-    {"a%20b.pak", true},
-    {"%", true},
-    {"star*.pak", false},
-    {"a<b", false},
-    {"a>b", false},
-    {"a|b", false},
-    {"a\"b", false},
-    {"donn\xc3\xa9"
-     "es.pak",
-     true},
-    {"\xe9t\xe9.pak", true},
-    // The launcher's own files beside a kept file: another name must never share them.
-    {"g.sh.entity", false},
-    {"g.sh.part", false},
-    {"g.sh.part.entity", false},
-    {"g.sh.lock", false},
-    {"data/g.sh.PART", false},
-    {"G.Entity", false},
-    {".lock", false},
-    {"part", true},
-    {"g.parts", true},
-    {"g.entity.sh", true},
-    {"x.part/g.sh", true},  // a folder's name is never given a suffix
-    {"g.lock.", false},
-};
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The table that the publish tool's tests read too; its first lines say how it is written.
+std::vector<NameCase> sharedNames() {
+  std::vector<NameCase> cases;
+  std::istringstream lines(kFileNamesTable);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t tab = line.find('\t');
+    const std::string verdict = line.substr(0, tab);
+    if (tab == std::string::npos || (verdict != "safe" && verdict != "unsafe")) {
+      ADD_FAILURE() << "not a case: " << line;
+      continue;
+    }
+    std::string name;
+    for (std::size_t i = tab + 1; i < line.size(); ++i) {
+      if (line[i] != '\\' || i + 1 == line.size()) {
+        name += line[i];
+      } else if (line[i + 1] == 'x' && i + 3 < line.size() && hexDigit(line[i + 2]) >= 0 &&
+                 hexDigit(line[i + 3]) >= 0) {
+        name += static_cast<char>(hexDigit(line[i + 2]) * 16 + hexDigit(line[i + 3]));
+        i += 3;
+      } else {
+        const char next = line[++i];
+        name += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+      }
+    }
+    cases.push_back({name, verdict == "safe"});
+  }
+  return cases;
+}
 
 TEST(FileNameSafety, RefusesNamesThatLeaveTheFolderOrNameADevice) {
-  for (const NameCase& c : kNames) {
-    EXPECT_EQ(isSafeFileName(c.name), c.safe) << '"' << c.name << '"';
+  const std::vector<NameCase> cases = sharedNames();
+  ASSERT_FALSE(cases.empty());
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(isSafeFileName(c.name.c_str()), c.safe) << '"' << c.name << '"';
   }
   EXPECT_FALSE(isSafeFileName(nullptr));
 }

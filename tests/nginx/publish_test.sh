@@ -169,6 +169,26 @@ for line in "${accepted[@]}"; do
     run_publish "$work/fine"
     expect_eq "accepted: $line: $err" 0 "$rc"
 done
+
+# The file names the launcher's own check judges too: publish must judge each the same way, for
+# a reason of the name itself (the unsafe ones need not exist).
+while IFS=$'\t' read -r verdict written; do
+    case $verdict in safe | unsafe) ;; *) continue ;; esac
+    name=$(printf '%b' "$written")
+    printf 'A|a.sh|%s\n' "$name" >"$work/named"
+    if [ "$verdict" = safe ]; then
+        mkdir -p "$(dirname "$games/$name")"
+        printf 'x' >"$games/$name"
+        run_publish "$work/named"
+        expect_eq "safe name '$written': $err" 0 "$rc"
+        rm -f -- "$games/$name"
+    else
+        run_publish "$work/named"
+        expect_eq "unsafe name '$written': exit status" 1 "$rc"
+        own=$(grep -v -e "does not exist" -e "refused; nothing was written" <<<"$err")
+        [ -n "$own" ] || fail "unsafe name '$written' is refused for its name, not only for a missing file"
+    fi
+done <"$repo/tests/data/file_names.txt"
 run_publish "$work/list"
 
 # --- A run that fails half-way leaves the published folder whole ---
