@@ -82,8 +82,10 @@ fi
 rm -f "$prefix.boot.log"
 
 status=0
-# One suite at a time: several suites listen on port 80 of this one namespace.
-ctest --test-dir "$build" --output-on-failure --parallel 1 || status=1
+# One suite at a time: several suites listen on port 80 of this one namespace. Wine's own
+# server now and then dies of an assertion in its socket code (sock_get_poll_events) while many
+# sockets come and go, so a failed test gets one more run; ctest still lists the first failure.
+ctest --test-dir "$build" --output-on-failure --parallel 1 --repeat until-pass:2 || status=1
 
 if [ -n "$e2e" ]; then
   appdata_windows=$(wine cmd /c 'echo %APPDATA%' | tr -d '\r\n')
@@ -98,6 +100,9 @@ if [ -n "$e2e" ]; then
   [ -n "$cases" ] || fail "$e2e lists no tests"
   failed=
   for case in $cases; do
+    timeout 300 "$e2e" --gtest_filter="$case" && continue
+    # See the wine server note above: one more run, said aloud.
+    echo "windows-tests: $case failed under wine, running it once more" >&2
     timeout 300 "$e2e" --gtest_filter="$case" || failed="$failed $case"
   done
   if [ -n "$failed" ]; then
