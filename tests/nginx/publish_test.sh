@@ -171,24 +171,38 @@ for line in "${accepted[@]}"; do
 done
 
 # The file names the launcher's own check judges too: publish must judge each the same way, for
-# a reason of the name itself (the unsafe ones need not exist).
+# a reason of the name itself (the unsafe ones need not exist). One run for all the safe names
+# and one for the unsafe ones, whose problems publish reports line by line.
+safe_list=$work/safe-names unsafe_list=$work/unsafe-names
+: >"$safe_list"
+: >"$unsafe_list"
+unsafe_names=()
 while IFS=$'\t' read -r verdict written; do
     case $verdict in safe | unsafe) ;; *) continue ;; esac
     name=$(printf '%b' "$written")
-    printf 'A|a.sh|%s\n' "$name" >"$work/named"
     if [ "$verdict" = safe ]; then
-        mkdir -p "$(dirname "$games/$name")"
-        printf 'x' >"$games/$name"
-        run_publish "$work/named"
-        expect_eq "safe name '$written': $err" 0 "$rc"
-        rm -f -- "$games/$name"
-    else
+        mkdir -p "$(dirname "$games/named/$name")"
+        printf 'x' >"$games/named/$name"
+        printf 'A|a.sh|named/%s\n' "$name" >>"$safe_list"
+    elif [[ $name == *$'\n'* ]]; then
+        # A line end cannot stand inside a list line: the line it ends is refused.
+        printf 'A|a.sh|%s\n' "$name" >"$work/named"
         run_publish "$work/named"
         expect_eq "unsafe name '$written': exit status" 1 "$rc"
-        own=$(grep -v -e "does not exist" -e "refused; nothing was written" <<<"$err")
-        [ -n "$own" ] || fail "unsafe name '$written' is refused for its name, not only for a missing file"
+    else
+        printf 'A|a.sh|%s\n' "$name" >>"$unsafe_list"
+        unsafe_names+=("$written")
     fi
 done <"$repo/tests/data/file_names.txt"
+run_publish "$safe_list"
+expect_eq "every safe name is published: $err" 0 "$rc"
+run_publish "$unsafe_list"
+expect_eq "unsafe names: exit status" 1 "$rc"
+for ((i = 0; i < ${#unsafe_names[@]}; i++)); do
+    own=$(grep -F -e "$unsafe_list:$((i + 1)): " <<<"$err" | grep -v -e "does not exist")
+    [ -n "$own" ] || fail "unsafe name '${unsafe_names[i]}' is refused for its name, not only for a missing file"
+done
+rm -rf "$games/named"
 run_publish "$work/list"
 
 # --- A run that fails half-way leaves the published folder whole ---
