@@ -42,10 +42,8 @@ const std::string kDataFailed = "[ERROR] failed to validate data file!\n";
 // The game that the menu starts: already current, so it costs one HEAD. Under a runner the
 // shell of the Windows build starts only Windows programs: then it is the sample game, which
 // leaves "run.exe.ran" behind.
-const char* const kSampleGame = std::getenv("ZELMORA_SAMPLE_GAME");
-const std::string kExe = kSampleGame != nullptr ? "run.exe" : "run.sh";
-const std::string kExeBytes =
-    kSampleGame != nullptr ? readFile(kSampleGame) : std::string("#!/bin/sh\nexit 0\n");
+const std::string kExe = test_support::startedGame().name;
+const std::string kExeBytes = test_support::startedGame().bytes;
 const std::string kData = "level.pak";
 const std::string kOldData = "old copy";
 const std::string kBody = std::string("new\0body\r\n", 10) + std::string(300, 'b');
@@ -161,11 +159,7 @@ class HostileServer : public ::testing::Test {
     LauncherRun run = sandbox_.run("1\n\n");
     EXPECT_TRUE(run.finished);
     if (requests != nullptr) *requests = server.requests();
-    // A started sample game must be done with the data folder before the next run empties it.
-    if (kSampleGame != nullptr && run.console.find("launching " + kExe) != std::string::npos) {
-      EXPECT_TRUE(test_support::waitForFile(inData(kExe + ".ran")));
-      fs::remove(inData(kExe + ".ran"));
-    }
+    test_support::awaitStartedGame(sandbox_, run);
     return run;
   }
 

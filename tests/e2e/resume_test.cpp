@@ -28,10 +28,8 @@ using test_support::ScriptedServer;
 using test_support::ServedFile;
 using test_support::writeFile;
 
-const char* const kSampleGame = std::getenv("ZELMORA_SAMPLE_GAME");
-const std::string kExe = kSampleGame != nullptr ? "run.exe" : "run.sh";
-const std::string kExeBytes =
-    kSampleGame != nullptr ? readFile(kSampleGame) : std::string("#!/bin/sh\nexit 0\n");
+const std::string kExe = test_support::startedGame().name;
+const std::string kExeBytes = test_support::startedGame().bytes;
 const std::string kData = "big.pak";
 const std::string kMenu =
     "\n- - - - Available games - - - -\n[1] Big Game\n- - - - Available games - - - -\n"
@@ -96,15 +94,6 @@ class Resume : public ::testing::Test {
     }
   }
 
-  // A started sample game must be done with the data folder before it is emptied.
-  void awaitGame(const LauncherRun& run) {
-    if (kSampleGame == nullptr || run.console.find("launching " + kExe) == std::string::npos) {
-      return;
-    }
-    EXPECT_TRUE(test_support::waitForFile(inData(kExe + ".ran")));
-    fs::remove(inData(kExe + ".ran"));
-  }
-
   LauncherSandbox sandbox_;
 };
 
@@ -161,7 +150,7 @@ TEST_F(Resume, GoesOnOnlyWhereTheAnswerContinuesTheKeptBytes) {
     ASSERT_TRUE(server.start());
     const LauncherRun run = sandbox_.run("1\n\n");
     ASSERT_TRUE(run.finished);
-    awaitGame(run);
+    test_support::awaitStartedGame(sandbox_, run);
 
     const std::string lines =
         kMenu + "[NETWORK] checking " + kData + "...\n[NETWORK] cache miss for dat-2...\n";

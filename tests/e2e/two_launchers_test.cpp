@@ -22,10 +22,8 @@ using test_support::readFile;
 using test_support::RunningLauncher;
 using test_support::ServedFile;
 
-const char* const kSampleGame = std::getenv("ZELMORA_SAMPLE_GAME");
-const std::string kExe = kSampleGame != nullptr ? "run.exe" : "run.sh";
-const std::string kExeBytes =
-    kSampleGame != nullptr ? readFile(kSampleGame) : std::string("#!/bin/sh\nexit 0\n");
+const std::string kExe = test_support::startedGame().name;
+const std::string kExeBytes = test_support::startedGame().bytes;
 const std::string kData = "big.pak";
 const std::string kDataUrl = std::string(server::kFolderUrl) + kData;
 
@@ -53,15 +51,6 @@ struct Case {
 class TwoLaunchers : public ::testing::TestWithParam<Case> {
  protected:
   std::string inData(const std::string& name) const { return sandbox_.dataFolder() + "/" + name; }
-
-  // A started sample game must be done with the data folder before it is emptied.
-  void awaitGame(const LauncherRun& run) {
-    if (kSampleGame == nullptr || run.console.find("launching " + kExe) == std::string::npos) {
-      return;
-    }
-    EXPECT_TRUE(test_support::waitForFile(inData(kExe + ".ran")));
-    fs::remove(inData(kExe + ".ran"));
-  }
 
   LauncherSandbox sandbox_;
 };
@@ -93,7 +82,7 @@ TEST_P(TwoLaunchers, InstallOnlyTheServersFile) {
     EXPECT_TRUE(said == std::string::npos ||
                 run->console.find(waiting, said + 1) == std::string::npos)
         << run->console;
-    awaitGame(*run);
+    test_support::awaitStartedGame(sandbox_, *run);
   }
   // The second never fetches what the first has just installed.
   if (!c.killFirst) {
@@ -111,7 +100,7 @@ TEST_P(TwoLaunchers, InstallOnlyTheServersFile) {
   EXPECT_EQ(third.exitCode, 0) << third.console;
   EXPECT_EQ(third.console.find("cache miss"), std::string::npos) << third.console;
   EXPECT_EQ(server.count("GET", kDataUrl), gets);
-  awaitGame(third);
+  test_support::awaitStartedGame(sandbox_, third);
 }
 
 INSTANTIATE_TEST_SUITE_P(, TwoLaunchers,

@@ -22,10 +22,8 @@ using test_support::readFile;
 using test_support::ServedFile;
 using test_support::writeFile;
 
-const char* const kSampleGame = std::getenv("ZELMORA_SAMPLE_GAME");
-const std::string kExe = kSampleGame != nullptr ? "run.exe" : "run.sh";
-const std::string kExeBytes =
-    kSampleGame != nullptr ? readFile(kSampleGame) : std::string("#!/bin/sh\nexit 0\n");
+const std::string kExe = test_support::startedGame().name;
+const std::string kExeBytes = test_support::startedGame().bytes;
 const std::string kBody = std::string("new\0body\r\n", 10) + std::string(3000, 'b');
 
 std::string directory(const std::string& data) {
@@ -50,10 +48,7 @@ class WorkingFiles : public ::testing::Test {
   LauncherRun pick(FileServer& server) {
     LauncherRun run = sandbox_.run("1\n\n");
     EXPECT_TRUE(run.finished);
-    if (kSampleGame != nullptr && run.console.find("launching " + kExe) != std::string::npos) {
-      EXPECT_TRUE(test_support::waitForFile(inData(kExe + ".ran")));
-      fs::remove(inData(kExe + ".ran"));
-    }
+    test_support::awaitStartedGame(sandbox_, run);
     (void)server;
     return run;
   }

@@ -1,5 +1,7 @@
 #include "tests/support/posix/launcher_run.h"
 
+#include <gtest/gtest.h>
+
 #include <stdlib.h>
 
 #include <chrono>
@@ -170,6 +172,24 @@ bool waitForFile(const std::string& path, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+const StartedGame& startedGame() {
+  static const StartedGame game = [] {
+    const char* sample = std::getenv("ZELMORA_SAMPLE_GAME");
+    if (sample != nullptr) return StartedGame{"run.exe", readFile(sample), true};
+    return StartedGame{"run.sh", "#!/bin/sh\nexit 0\n", false};
+  }();
+  return game;
+}
+
+void awaitStartedGame(const LauncherSandbox& sandbox, const LauncherRun& run) {
+  const StartedGame& game = startedGame();
+  if (!game.leavesMark || run.console.find("launching " + game.name) == std::string::npos) return;
+  const std::string mark = sandbox.dataFolder() + "/" + game.name + ".ran";
+  EXPECT_TRUE(waitForFile(mark));
+  std::error_code ignored;
+  fs::remove(mark, ignored);
 }
 
 std::string readFile(const std::string& path) {

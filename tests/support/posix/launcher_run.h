@@ -106,6 +106,20 @@ class LauncherSandbox {
 // Polls for a file with a bounded deadline; for what a started game leaves behind.
 bool waitForFile(const std::string& path, int seconds = 30);
 
+// The game that the menu starts in the end-to-end tests. Under a runner the shell of the
+// Windows build starts only Windows programs: then it is the sample game ($ZELMORA_SAMPLE_GAME),
+// which leaves "<name>.ran" behind; natively a shell script that only exits.
+struct StartedGame {
+  std::string name;
+  std::string bytes;
+  bool leavesMark = false;
+};
+const StartedGame& startedGame();
+
+// When `run` started the sample game, waits until it is done with the data folder (its mark is
+// there) and removes the mark, so that the next run starts from a folder it can empty.
+void awaitStartedGame(const LauncherSandbox& sandbox, const LauncherRun& run);
+
 // The whole content of a file, or an empty text when it cannot be read.
 std::string readFile(const std::string& path);
 // Writes `content` to a file, making its folders first.
