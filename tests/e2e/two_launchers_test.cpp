@@ -71,6 +71,7 @@ TEST_P(TwoLaunchers, InstallOnlyTheServersFile) {
   if (c.killFirst) first->kill();
   const LauncherRun firstRun = first->wait();
   const LauncherRun secondRun = second->wait();
+  const LauncherRun* started = nullptr;
   for (const auto& [run, killed] :
        {std::make_pair(&firstRun, c.killFirst), std::make_pair(&secondRun, c.killSecond)}) {
     if (killed) continue;
@@ -82,8 +83,11 @@ TEST_P(TwoLaunchers, InstallOnlyTheServersFile) {
     EXPECT_TRUE(said == std::string::npos ||
                 run->console.find(waiting, said + 1) == std::string::npos)
         << run->console;
-    test_support::awaitStartedGame(sandbox_, *run);
+    started = run;
   }
+  // Both games leave the same mark, so it is awaited once: a second wait could miss a mark
+  // that the first wait already took away.
+  if (started != nullptr) test_support::awaitStartedGame(sandbox_, *started);
   // The second never fetches what the first has just installed.
   if (!c.killFirst) {
     EXPECT_EQ(server.count("GET", kDataUrl), 1);
