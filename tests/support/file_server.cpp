@@ -6,6 +6,7 @@
 
 #include "launcher/server.h"
 #include "net/select_limit.h"
+#include "tests/support/loopback_listener.h"
 
 namespace test_support {
 
@@ -37,18 +38,9 @@ bool FileServer::start() {
   WSADATA data;
   if (WSAStartup(MAKEWORD(1, 1), &data) != 0) return false;
   winsockStarted_ = true;
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  unsigned short bound = 0;
+  listener_ = listenOnLoopback(80, bound);
   if (listener_ == INVALID_SOCKET) return false;
-  const int on = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(80);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0) {
-    return false;
-  }
   acceptor_ = std::thread(&FileServer::acceptLoop, this);
   return true;
 }

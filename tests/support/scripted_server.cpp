@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "net/select_limit.h"
+#include "tests/support/loopback_listener.h"
 
 namespace test_support {
 
@@ -37,24 +38,8 @@ bool ScriptedServer::start() {
   if (WSAStartup(MAKEWORD(1, 1), &data) != 0) return false;
   winsockStarted_ = true;
 
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  listener_ = listenOnLoopback(port_, port_);
   if (listener_ == INVALID_SOCKET) return false;
-  // The previous test's connections may still linger on this port.
-  const int on = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port_);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    closesocket(listener_);
-    listener_ = INVALID_SOCKET;
-    return false;
-  }
-  port_ = ntohs(address.sin_port);
   thread_ = std::thread(&ScriptedServer::run, this);
   return true;
 }
