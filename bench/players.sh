@@ -13,6 +13,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/lib.sh"
 players=${PLAYERS:-100}
 read -r -a waves <<<"${WAVE:-25}"
 game_mib=${GAME_MIB:-20}
@@ -24,17 +25,7 @@ for tier in "${tiers[@]}"; do
 done
 
 if [ -z "${ZELMORA_IN_NETNS:-}" ]; then
-  missing=()
-  for tool in nginx varnishd cmake g++; do
-    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=""
-    [ "$(id -u)" = 0 ] || sudo_cmd=sudo
-    $sudo_cmd apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends \
-      nginx-light varnish iproute2 cmake g++ make
-  fi
+  bench_install nginx varnishd cmake g++ -- nginx-light varnish iproute2 cmake g++ make
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_WERROR=ON \
     -DLAUNCHER_SERVER_HOST=127.0.0.1 >/dev/null
   cmake --build "$root/build-bench" -j"$(nproc)" --target zelmora-launcher >/dev/null

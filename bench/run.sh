@@ -8,21 +8,12 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/lib.sh"
 runs=${RUNS:-5}
 big_mib=${BIG_MIB:-1024}
 
 if [ -z "${ZELMORA_IN_NETNS:-}" ]; then
-  missing=()
-  for tool in nginx curl wget /usr/bin/time tc hyperfine cmake g++; do
-    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=""
-    [ "$(id -u)" = 0 ] || sudo_cmd=sudo
-    $sudo_cmd apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends \
-      nginx-light curl wget time iproute2 hyperfine cmake g++ make
-  fi
+  bench_install nginx curl wget /usr/bin/time tc hyperfine cmake g++ -- nginx-light curl wget time iproute2 hyperfine cmake g++ make
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_WERROR=ON \
     -DLAUNCHER_SERVER_HOST=127.0.0.1 >/dev/null
   cmake --build "$root/build-bench" -j"$(nproc)" --target zelmora-launcher >/dev/null

@@ -1,0 +1,17 @@
+# shellcheck shell=bash
+# Shared by the benchmark scripts. Source it, then:
+#   bench_install TOOL... -- PACKAGE...   installs the packages with apt-get when any tool is
+#                                         missing (a path, or a command on PATH)
+bench_install() {
+  local missing=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    command -v "$1" >/dev/null 2>&1 || missing+=("$1")
+    shift
+  done
+  shift
+  [ ${#missing[@]} -gt 0 ] || return 0
+  local sudo_cmd=""
+  [ "$(id -u)" = 0 ] || sudo_cmd=sudo
+  $sudo_cmd apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "$@"
+}
