@@ -103,8 +103,8 @@ std::string name;  // absolute, in a folder of our own
 std::string partName;
 const char kOldCopy[] = "old copy";
 
-std::string contentOf(const char* name) {
-  std::ifstream in(name, std::ios::binary);
+std::string contentOf(const char* path) {
+  std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

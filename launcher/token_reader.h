@@ -11,8 +11,8 @@ class TokenReader {
   // What readInt answers when there is no text to convert: no version and no menu number.
   static constexpr int kNoNumber = -1;
 
-  // `cursor` points just after an opening '#', or is null when nothing can be read.
-  explicit TokenReader(const char* cursor) : cursor(cursor) {}
+  // `start` points just after an opening '#', or is null when nothing can be read.
+  explicit TokenReader(const char* start) : cursor(start) {}
 
   // Assigns the next token's characters to `target` (an empty token releases it). False,
   // with `target` untouched, when no token is left.

@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-player-build.XXXXXX")
 trap 'rm -rf "$build"' EXIT
 
-cmake -S "$root" -B "$build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$build/configure.log" 2>&1 || {
+(cd "$root" && cmake --preset player -B "$build") >"$build/configure.log" 2>&1 || {
   cat "$build/configure.log" >&2
   echo "player-build: configuring without GoogleTest failed" >&2
   exit 1

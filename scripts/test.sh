@@ -28,18 +28,17 @@ fi
 echo "== operating-system calls stay behind the platform layer"
 scripts/check-os-includes.sh
 
+# The configurations are the presets of CMakePresets.json; each insists on the tests and on a
+# build free of warnings.
 echo "== native build and tests"
-# The test command insists on the tests and on a build free of warnings.
-strict=(-DLAUNCHER_BUILD_TESTS=ON -DLAUNCHER_WERROR=ON)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${strict[@]}" >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure
+cmake --preset native >/dev/null
+cmake --build --preset native -j"$jobs"
+ctest --preset native -j"$jobs"
 
 echo "== native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON "${strict[@]}" >/dev/null
-cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j"$jobs"
+ctest --preset sanitize -j"$jobs"
 
 echo "== the player's build, with only a compiler and CMake (GoogleTest hidden)"
 scripts/player-build-test.sh

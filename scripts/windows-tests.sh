@@ -45,12 +45,7 @@ if [ "${ZELMORA_WINDOWS_STAGE:-}" != run ]; then
     fail "native end-to-end driver $e2e is missing: build the native tree first"
   fi
 
-  if [ -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" >/dev/null
-  else
-    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DLAUNCHER_BUILD_TESTS=ON -DLAUNCHER_WERROR=ON
-  fi
+  (cd "$root" && cmake --preset windows -B "$build") >/dev/null
   cmake --build "$build" -j2
 
   ZELMORA_WINDOWS_STAGE=run ZELMORA_WINDOWS_BUILD=$build ZELMORA_NATIVE_E2E=$e2e \

@@ -10,7 +10,7 @@ namespace win32 {
 
 class ActualFileSystemImpl : public fs::IFileSystemImpl {
  public:
-  explicit ActualFileSystemImpl(std::uint8_t logMask) : logMask(logMask) {}
+  explicit ActualFileSystemImpl(std::uint8_t mask) : logMask(mask) {}
 
   std::int64_t currentTime() override;
   bool exists(const char* path) override;

@@ -17,7 +17,16 @@ struct _stat64 {
 #ifndef st_mtime
 #define st_mtime st_mtim.tv_sec
 #endif
+// The run-time names the call after its structure, as C allows; -Wshadow reads that as the
+// call hiding the structure's constructor.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#endif
 int _stat64(const char* path, struct _stat64* buffer);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 #define FILE_ATTRIBUTE_READONLY 0x01
 #define FILE_ATTRIBUTE_DIRECTORY 0x10

@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(, TwoLaunchers,
                          ::testing::Values(Case{"second killed", false, true},
                                            Case{"both finish", false, false},
                                            Case{"first killed", true, false}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name = info.param.what;
+                         [](const ::testing::TestParamInfo<Case>& instance) {
+                           std::string name = instance.param.what;
                            for (char& ch : name) {
                              if (ch == ' ') ch = '_';
                            }

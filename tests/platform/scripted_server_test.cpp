@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n" + kBinary.substr(0, 4), "ok",
                       "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n" + kBinary.substr(0, 4)},
         OneConnection{"ReplyWithoutReading", withoutReading("early"), "", "early", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(ScriptedServerTest, HeldPiecesArriveOneAtATime) {
   const std::vector<std::string> pieces = {"HTTP/1.1 200 OK\r\n", kBinary, "", "end"};

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Loopback, NonBlockingConnect,
                                            ConnectCase{"Refused", false, false},
                                            ConnectCase{"AcceptedHigh", true, true},
                                            ConnectCase{"RefusedHigh", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(WinsockTest, SelectCountsEveryHandleSetAndHonoursItsLimit) {
   SOCKET client, server;
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecvCase{"NothingYet", PeerEnd::Nothing, SOCKET_ERROR, WSAEWOULDBLOCK},
                       RecvCase{"OrderlyClose", PeerEnd::Orderly, 0, 0},
                       RecvCase{"Reset", PeerEnd::Reset, SOCKET_ERROR, WSAECONNRESET}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 class SendToGonePeer : public WinsockTest, public ::testing::WithParamInterface<PeerEnd> {};
 
