@@ -59,8 +59,10 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
 // device) is refused. Share modes hold between handles of every process: a handle opened
 // with share mode 0 excludes every other, any other share mode only one of share mode 0.
 // FILE_FLAG_OPEN_REPARSE_POINT refuses a symbolic link at the path instead of following it.
-// FILE_FLAG_DELETE_ON_CLOSE removes the path when the handle is closed. Unlike Windows, a
-// killed process leaves the file behind, though no longer held: its next opener takes it over.
+// FILE_FLAG_DELETE_ON_CLOSE removes the path when CloseHandle closes the handle. Windows also
+// removes it when the process ends with the handle open; here a process that is killed or
+// exits without closing it leaves the file behind, though no longer held, and its next opener
+// takes it over.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* securityAttributes,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void* overlapped);
