@@ -51,34 +51,40 @@ bool isWorkingFileName(const char* component, std::size_t length) {
   return false;
 }
 
-bool isSafeComponent(const char* component, std::size_t length) {
-  if (length == 0) return false;
-  if (length == 2 && component[0] == '.' && component[1] == '.') return false;
+FileNameFault componentFault(const char* component, std::size_t length) {
+  if (length == 0) return FileNameFault::EmptyComponent;
+  if (length == 2 && component[0] == '.' && component[1] == '.') return FileNameFault::DotDot;
   // Windows drops a trailing dot or blank, so "x." would quietly name "x".
   const char last = component[length - 1];
-  if (last == '.' || last == ' ') return false;
-  return !isDeviceName(component, length);
+  if (last == '.' || last == ' ') return FileNameFault::TrailingDotOrBlank;
+  return isDeviceName(component, length) ? FileNameFault::DeviceName : FileNameFault::None;
 }
 
 }  // namespace
 
-bool isSafeFileName(const char* name) {
-  if (name == nullptr || name[0] == '\0') return false;
+FileNameFault fileNameFault(const char* name) {
+  if (name == nullptr || name[0] == '\0') return FileNameFault::Empty;
   for (const char* p = name; *p != '\0'; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 32 || c == 127 || c == ':' || c == '\\') return false;
+    if (c < 32 || c == 127) return FileNameFault::ControlCharacter;
+    if (c == ':') return FileNameFault::Colon;
+    if (c == '\\') return FileNameFault::Backslash;
     // Windows cannot store these, and in the request's URL '?' would start a query, so the
     // server would send some other file under this name.
-    if (std::strchr("<>\"|?*", c) != nullptr) return false;
+    if (std::strchr("<>\"|?*", c) != nullptr) return FileNameFault::ReservedCharacter;
   }
-  // A leading '/' shows up as an empty first component.
+  if (name[0] == '/') return FileNameFault::Absolute;
   const char* start = name;
   for (;;) {
     const char* end = std::strchr(start, '/');
     const std::size_t length =
         end != nullptr ? static_cast<std::size_t>(end - start) : std::strlen(start);
-    if (!isSafeComponent(start, length)) return false;
-    if (end == nullptr) return !isWorkingFileName(start, length);
+    const FileNameFault fault = componentFault(start, length);
+    if (fault != FileNameFault::None) return fault;
+    if (end == nullptr) {
+      return isWorkingFileName(start, length) ? FileNameFault::WorkingFileSuffix
+                                              : FileNameFault::None;
+    }
     start = end + 1;
   }
 }

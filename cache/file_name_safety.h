@@ -3,12 +3,32 @@
 
 #include <cstddef>
 
-// True for a relative name that stays inside the current directory on every platform:
-// components split by '/', none empty, "..", a device name or ending in '.' or ' ', and no
-// ':', backslash, control character or one of < > " | ? * anywhere. A last component ending
-// in one of the launcher's own suffixes (working_files.h), in any letter case, is refused
-// too: it would share a path with the working file of another name.
-bool isSafeFileName(const char* name);
+// Why a file name cannot be used as a path in the data folder; the publisher's tool words its
+// refusals from it, so both sides judge names by this one rule.
+enum class FileNameFault {
+  None,
+  Empty,
+  ControlCharacter,
+  Colon,  // a drive or a stream
+  Backslash,
+  ReservedCharacter,  // one of < > " | ? *
+  Absolute,
+  EmptyComponent,
+  DotDot,
+  TrailingDotOrBlank,
+  DeviceName,
+  WorkingFileSuffix,  // ends in one of the launcher's own suffixes
+};
+
+// The first fault found in `name`. A safe name is relative and stays inside the current
+// directory on every platform: components split by '/', none empty, "..", a device name or
+// ending in '.' or ' ', and no ':', backslash, control character or one of < > " | ? *
+// anywhere. A last component ending in one of the launcher's own suffixes
+// (working_files.h), in any letter case, is refused too: it would share a path with the
+// working file of another name.
+FileNameFault fileNameFault(const char* name);
+
+inline bool isSafeFileName(const char* name) { return fileNameFault(name) == FileNameFault::None; }
 
 // How long a file name may be where it is stored.
 struct NameLimits {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # POSIX and Windows system headers belong behind platform/os.h: only files under a folder
-# named posix/ may include the former, and only platform/os.h and Windows-only test pieces
+# named posix/ (and the publisher's own seam, publisher/system/) may include the former, and only platform/os.h and Windows-only test pieces
 # (under a folder named windows/) the latter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +22,7 @@ status=0
 while IFS= read -r file; do
   [ -f "$file" ] || continue
   case "$file" in
-    */posix/*|platform/os.h) ;;
+    */posix/*|platform/os.h|publisher/system/*) ;;
     *) if grep -nE "^\s*#\s*include\s*<($posix)\.h>" "$file"; then
          echo "  ^ $file: POSIX header outside a posix/ folder" >&2; status=1
        fi ;;

@@ -4,7 +4,7 @@
 # each, and an nginx with its entity tags off). Needs a network namespace of its own.
 source "$(dirname "$0")/../nginx/lib.sh"
 source "$repo/server/nginx/local.sh"
-check=$repo/server/check
+check=kit_check
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
 
 games=$work/games www=$work/www out=$work/www/launcher

@@ -4,7 +4,7 @@
 # again once sync has run the edge's hook. Needs a network namespace of its own.
 source "$(dirname "$0")/../nginx/lib.sh"
 source "$repo/server/nginx/local.sh"
-check=$repo/server/check sync=$repo/server/sync
+check=kit_check sync=kit_sync
 for tool in nginx varnishd varnishadm; do
     command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done

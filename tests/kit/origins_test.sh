@@ -7,7 +7,7 @@
 #   origins_test.sh LAUNCHER
 source "$(dirname "$0")/../nginx/lib.sh"
 source "$repo/server/nginx/local.sh"
-sync=$repo/server/sync check=$repo/server/check
+sync=kit_sync check=kit_check
 
 launcher=${1:-${ZELMORA_LAUNCHER:-}}
 [ -x "$launcher" ] || { echo "usage: $0 LAUNCHER (the built zelmora-launcher)" >&2; exit 2; }

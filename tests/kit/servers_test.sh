@@ -7,7 +7,7 @@
 #
 #   servers_test.sh LAUNCHER
 source "$(dirname "$0")/../nginx/lib.sh"
-check=$repo/server/check
+check=kit_check
 
 launcher=${1:-${ZELMORA_LAUNCHER:-}}
 [ -x "$launcher" ] || { echo "usage: $0 LAUNCHER (the built zelmora-launcher)" >&2; exit 2; }

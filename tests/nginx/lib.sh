@@ -4,7 +4,13 @@
 set -uo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-publish=$repo/server/publish
+# The publisher's tool: the test command names the one it built; a run by hand takes build/'s.
+publisher=${ZELMORA_PUBLISHER:-$repo/build/zelmora-publisher}
+[ -x "$publisher" ] || { echo "no zelmora-publisher at '$publisher' (set ZELMORA_PUBLISHER)" >&2; exit 1; }
+kit_publish() { "$publisher" publish "$@"; }
+kit_sync() { "$publisher" sync "$@"; }
+kit_check() { "$publisher" check "$@"; }
+publish=kit_publish
 failures=0
 
 fail() {

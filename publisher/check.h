@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace publisher {
+
+int runCheck(const std::vector<std::string>& words);
+
+}  // namespace publisher

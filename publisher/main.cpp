@@ -1,0 +1,58 @@
+// zelmora-publisher: the publisher's tool for the zelmora launcher's server.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "publisher/check.h"
+#include "publisher/command_line.h"
+#include "publisher/publish.h"
+#include "publisher/rollback.h"
+#include "publisher/sync.h"
+#include "publisher/system/system.h"
+
+namespace {
+
+struct Subcommand {
+  const char* name;
+  int (*run)(const std::vector<std::string>& words);
+  const char* summary;
+};
+
+// A new subcommand is one more row.
+const Subcommand kSubcommands[] = {
+    {"publish", publisher::runPublish, "publish games into the folder a web server serves"},
+    {"sync", publisher::runSync, "copy a published folder to every origin and switch them"},
+    {"rollback", publisher::runRollback, "serve the publish before the current one again"},
+    {"check", publisher::runCheck, "check a deployment with the launcher's own requests"},
+};
+
+void printUsage(std::FILE* stream) {
+  std::fprintf(stream, "usage: zelmora-publisher SUBCOMMAND [ARGUMENT]...\n\nSubcommands:\n");
+  for (const Subcommand& command : kSubcommands) {
+    std::fprintf(stream, "  %-9s %s\n", command.name, command.summary);
+  }
+  std::fprintf(stream, "\n'zelmora-publisher SUBCOMMAND --help' tells more of each.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  publisher::sys::ignoreBrokenPipes();
+  if (argc < 2) {
+    printUsage(stderr);
+    return publisher::kBadUsage;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    printUsage(stdout);
+    std::printf("\n%s", publisher::kExitStatusHelp);
+    return publisher::kDone;
+  }
+  for (const Subcommand& command : kSubcommands) {
+    if (name == command.name) return command.run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "zelmora-publisher: no subcommand '%s'\n", name.c_str());
+  printUsage(stderr);
+  return publisher::kBadUsage;
+}

@@ -1,0 +1,263 @@
+#include "publisher/publish.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "publisher/command_line.h"
+#include "publisher/file_tree.h"
+#include "publisher/game_list.h"
+#include "publisher/hooks.h"
+#include "publisher/release_store.h"
+#include "publisher/system/system.h"
+
+namespace publisher {
+
+namespace {
+
+constexpr const char* kUsage =
+    "zelmora-publisher publish [--parents] [--hook COMMAND]... GAMES_FOLDER GAME_LIST "
+    "OUTPUT_FOLDER";
+
+constexpr const char* kHelp =
+    "Publishes the games of GAME_LIST (one a line: 'display name|executable|data file', the\n"
+    "file names relative to GAMES_FOLDER) into OUTPUT_FOLDER, the folder the web server serves\n"
+    "as /launcher/, with the two token answers directory.php and versioncheck.php. The whole\n"
+    "list is checked first; any problem refuses the run and changes nothing. OUTPUT_FOLDER\n"
+    "becomes a link to a release kept beside it and switches in one step; the release before\n"
+    "is kept for `zelmora-publisher rollback`. Only a folder that a publish made is replaced.\n"
+    "\n"
+    "Options:\n"
+    "  --hook COMMAND  tell a caching edge what changed, once the new files are served: run\n"
+    "                  COMMAND through the shell with the changed files' URL paths, then with\n"
+    "                  the two token answers' (repeatable)\n"
+    "  --parents       make OUTPUT_FOLDER's missing parent folders\n"
+    "  --help          this text\n";
+
+// The launcher reads sizes in 64 bits, but no game past 2 GiB has been proven through it
+// end to end; until one is, publish keeps to the bound that check holds too.
+constexpr std::uint64_t kMaxSize = 2147483647;
+// Apache httpd calls a tag weak while the file's time is within a second of the request, and
+// the launcher cannot validate a weak tag: no time in a switched-in release is closer to the
+// clock than this.
+constexpr std::int64_t kSettleSeconds = 2;
+// Waiting longer means the clock was set back or a file was given a time ahead: the release
+// is switched in anyway, with a warning.
+constexpr std::int64_t kMaxWaitSeconds = 10;
+
+void say(const std::string& line) { std::fprintf(stderr, "publish: %s\n", line.c_str()); }
+
+std::string sourceProblem(const std::string& games, const std::string& name) {
+  const std::string path = games + "/" + name;
+  sys::FileInfo info;
+  std::string error;
+  if (!sys::inspect(path, info, true, error)) return error;
+  if (info.type == sys::FileInfo::Folder) return "'" + name + "' is a folder, not a file";
+  if (info.type != sys::FileInfo::File) return "'" + name + "' does not exist in " + games;
+  if (!sys::isReadable(path)) return "'" + name + "' cannot be read";
+  if (info.size == 0) return "'" + name + "' is empty; the launcher refuses files of 0 bytes";
+  if (info.size > kMaxSize) {
+    return "'" + name + "' is " + std::to_string(info.size) + " bytes, over the launcher's " +
+           std::to_string(kMaxSize);
+  }
+  return std::string();
+}
+
+bool isInside(const std::string& inner, const std::string& outer) {
+  return (inner + "/").compare(0, outer.size() + 1, outer + "/") == 0 || outer == "/";
+}
+
+// Builds the new release from the published one: unchanged content keeps its time (and so
+// its entity tag); changed content moves past every time its path had in the kept releases,
+// since servers build the tag from the time in seconds and the size.
+class Stager {
+ public:
+  Stager(const std::string& release, const ReleaseStore& store)
+      : release_(release), now_(sys::now()) {
+    if (!store.current().empty()) readFileTree(store.current(), current_);
+    if (!store.previous().empty()) readFileTree(store.previous(), previous_);
+    currentFolder_ = store.current();
+  }
+
+  // Places `from` (a file) or `bytes` (when `from` is empty) as `name`.
+  bool place(const std::string& name, const std::string& from, const std::string& bytes,
+             std::string& problem) {
+    const std::string to = release_ + "/" + name;
+    if (!makeFolders(name, problem)) return false;
+    const auto published = current_.find(name);
+    const std::string publishedPath = currentFolder_ + "/" + name;
+    if (published != current_.end() && !from.empty()) {
+      sys::FileInfo source;
+      std::string ignored;
+      sys::inspect(from, source, true, ignored);
+      if (source.size == published->second.size && sys::sameBytes(from, publishedPath) &&
+          sys::hardLink(publishedPath, to, ignored)) {
+        note(published->second.seconds);
+        return sys::setMode(to, 0644, problem);
+      }
+    }
+    const bool written =
+        from.empty() ? sys::writeNewFile(to, bytes, problem) : sys::copyFile(from, to, problem);
+    if (!written || !sys::setMode(to, 0644, problem)) return false;
+    std::int64_t time = now_ - kSettleSeconds;
+    if (published != current_.end() && sys::sameBytes(to, publishedPath)) {
+      time = published->second.seconds;
+    } else {
+      for (const FileTree* kept : {&current_, &previous_}) {
+        const auto old = kept->find(name);
+        if (old != kept->end() && old->second.seconds + 1 > time) time = old->second.seconds + 1;
+      }
+    }
+    note(time);
+    return sys::setModificationTime(to, time, problem);
+  }
+
+  std::int64_t latest() const { return latest_; }
+
+ private:
+  bool makeFolders(const std::string& name, std::string& problem) {
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+      const std::string folder = release_ + "/" + name.substr(0, slash);
+      if (!sys::makeFolder(folder, problem) || !sys::setMode(folder, 0755, problem)) return false;
+    }
+    return true;
+  }
+  void note(std::int64_t time) {
+    if (time > latest_) latest_ = time;
+  }
+
+  std::string release_;
+  std::string currentFolder_;
+  std::int64_t now_;
+  std::int64_t latest_ = 0;
+  FileTree current_;
+  FileTree previous_;
+};
+
+}  // namespace
+
+int publish(const PublishSettings& settings) {
+  std::vector<std::string> problems;
+  sys::FileInfo games;
+  std::string error;
+  sys::inspect(settings.games, games, true, error);
+  if (games.type != sys::FileInfo::Folder) {
+    problems.push_back("the games folder '" + settings.games + "' is not a folder");
+  }
+  std::string listText;
+  if (!sys::readWholeFile(settings.list, listText, error)) {
+    problems.push_back("the game list '" + settings.list + "' cannot be read");
+  }
+  ReleaseStore store(settings.output);
+  std::string problem;
+  if (!store.examine(settings.makeParents, problem)) problems.push_back(problem);
+  if (games.type == sys::FileInfo::Folder) {
+    const std::string realGames = sys::absolutePath(settings.games);
+    const std::string realOutput = sys::absolutePath(store.output());
+    if (isInside(realOutput, realGames)) {
+      problems.push_back("the output folder '" + settings.output +
+                         "' lies inside the games folder");
+    }
+    if (isInside(realGames, realOutput)) {
+      problems.push_back("the games folder '" + settings.games + "' lies inside the output folder");
+    }
+  }
+  GameList list;
+  if (problems.empty()) {
+    list = parseGameList(listText, settings.list);
+    problems.insert(problems.end(), list.problems.begin(), list.problems.end());
+    for (std::size_t i = 0; i < list.files.size(); ++i) {
+      const std::string why = sourceProblem(settings.games, list.files[i]);
+      if (!why.empty()) problems.push_back(list.filePlaces[i] + ": " + why);
+    }
+  }
+  if (problems.empty() && !store.lock(settings.makeParents, problem)) problems.push_back(problem);
+  if (!problems.empty()) {
+    for (const std::string& line : problems) say(line);
+    say("refused; nothing was written");
+    return kRefused;
+  }
+  if (list.games.empty())
+    say("warning: no games listed; the launcher will show that none are available");
+
+  store.prune();
+  std::string release;
+  if (!store.newRelease(release, problem)) {
+    say(problem + "; the published folder is unchanged");
+    return kRefused;
+  }
+  const auto abandon = [&](const std::string& why) {
+    std::string ignored;
+    sys::removeTree(release, ignored);
+    say(why + "; the published folder is unchanged");
+    return kRefused;
+  };
+  Stager stager(release, store);
+  for (const std::string& name : list.files) {
+    if (!stager.place(name, settings.games + "/" + name, std::string(), problem)) {
+      return abandon("could not copy '" + name + "': " + problem);
+    }
+  }
+  if (!stager.place("directory.php", std::string(), directoryText(list.games), problem)) {
+    return abandon("could not write directory.php: " + problem);
+  }
+  if (!stager.place("versioncheck.php", std::string(), "#0#\n", problem)) {
+    return abandon("could not write versioncheck.php: " + problem);
+  }
+  for (const auto& step : settings.afterStaging) {
+    if (!step(release, problem)) return abandon(problem);
+  }
+  if (!sys::setMode(release, 0755, problem)) return abandon(problem);
+
+  const std::int64_t waitUntil = stager.latest() + kSettleSeconds;
+  const std::int64_t ahead = waitUntil - sys::now();
+  if (ahead > kMaxWaitSeconds) {
+    say("warning: a file's modification time lies " + std::to_string(ahead - kSettleSeconds) +
+        " s ahead of the clock; Apache httpd calls its entity tag weak until then");
+  } else {
+    while (sys::now() < waitUntil) sys::sleepMilliseconds(50);
+  }
+
+  FileTree before;
+  if (!store.current().empty()) readFileTree(store.current(), before);
+  std::string warning;
+  if (!store.switchTo(release, warning, problem)) {
+    return abandon("could not switch to the new release: " + problem);
+  }
+  if (!warning.empty()) say("warning: " + warning);
+  FileTree now;
+  readFileTree(release, now);
+  const std::vector<std::string> changed = changedFiles(before, now);
+  store.prune();
+  std::printf("publish: published %zu game(s), %zu file(s) into %s\n", list.games.size(),
+              list.files.size(), store.output().c_str());
+  std::fflush(stdout);
+  return tellHooks(settings.hooks, changed, "publish") ? kDone : kHookFailed;
+}
+
+int runPublish(const std::vector<std::string>& words) {
+  CommandLine line(words, kUsage, kHelp);
+  if (line.helpAsked()) return kDone;
+  PublishSettings settings;
+  std::string option;
+  while (line.nextOption(option)) {
+    if (option == "--hook") {
+      std::string hook;
+      if (!line.value(hook) || hook.empty()) return line.badUsage("--hook needs a command");
+      settings.hooks.push_back(hook);
+    } else if (option == "--parents") {
+      settings.makeParents = true;
+    } else {
+      return line.badUsage("unknown option '" + option + "'");
+    }
+  }
+  const std::vector<std::string> operands = line.operands();
+  if (operands.size() != 3) return line.badUsage();
+  settings.games = operands[0];
+  settings.list = operands[1];
+  settings.output = operands[2];
+  if (settings.output.find_first_not_of('/') == std::string::npos) return line.badUsage();
+  return publish(settings);
+}
+
+}  // namespace publisher

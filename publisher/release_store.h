@@ -1,0 +1,77 @@
+// The served folder and the releases kept beside it. For an output folder PARENT/BASE:
+//
+//   PARENT/BASE                          a symbolic link to .BASE.releases/ID: what is served
+//   PARENT/.BASE.releases/ID/            one whole publish each, never changed once served
+//   PARENT/.BASE.releases/previous       a link to the ID served before, for a rollback
+//   PARENT/.BASE.releases/made-by-zelmora-publisher    the mark of a folder that is ours
+//   PARENT/.BASE.publish-lock            held by every run that changes any of it
+//
+// A switch renames a new link over the old one, so every request sees one whole publish,
+// and a kill at any moment leaves one served. The remote steps of `sync` keep the same layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "publisher/system/system.h"
+
+namespace publisher {
+
+class ReleaseStore {
+ public:
+  enum class State {
+    Missing,      // nothing at the output path
+    Ours,         // a link into our releases
+    OldFolder,    // a plain folder that an earlier publish wrote, to be taken over
+    EmptyFolder,  // a plain empty folder, to be replaced
+  };
+
+  static constexpr const char* kMarkName = "made-by-zelmora-publisher";
+  static constexpr const char* kPreviousName = "previous";
+
+  explicit ReleaseStore(const std::string& output);
+
+  const std::string& output() const { return output_; }
+  std::string releasesPath() const { return parent_ + "/." + base_ + ".releases"; }
+  std::string lockPath() const { return parent_ + "/." + base_ + ".publish-lock"; }
+
+  // Whether the output may be replaced; false with `problem` naming the folder and what it
+  // holds when it is not a publish's. With `makeParents`, a missing parent is no problem.
+  bool examine(bool makeParents, std::string& problem);
+  // Makes a missing parent (when allowed) and takes the lock; then examines again.
+  bool lock(bool makeParents, std::string& problem);
+
+  State state() const { return state_; }
+  // The folder served now and the one served before it; empty when there is none.
+  const std::string& current() const { return current_; }
+  const std::string& previous() const { return previous_; }
+
+  // Removes what a killed run left in the releases folder: every release neither served nor
+  // kept for a rollback.
+  void prune();
+  // Makes an empty folder for a new release.
+  bool newRelease(std::string& path, std::string& problem);
+  // Serves `release` (made by newRelease) from now on, keeping what was served for a
+  // rollback. `warning` says when the file system made the switch in two steps.
+  bool switchTo(const std::string& release, std::string& warning, std::string& problem);
+  // Serves the previous release again, keeping the current one as the previous.
+  bool rollback(std::string& problem);
+
+ private:
+  // A hidden name beside `at` for what is renamed over it.
+  std::string temporaryName(const std::string& at) const;
+  // Points a link at `at` to `target` by renaming a new link over it.
+  bool linkInto(const std::string& target, const std::string& at, std::string& problem);
+  bool isPublishedFolder(const std::string& folder, std::vector<std::string>& stray);
+
+  std::string output_;
+  std::string parent_;
+  std::string base_;
+  State state_ = State::Missing;
+  std::string current_;
+  std::string previous_;
+  sys::FileLock lock_;
+};
+
+}  // namespace publisher
