@@ -28,7 +28,7 @@ if [ -z "${ZELMORA_IN_NETNS:-}" ]; then
   bench_install nginx varnishd cmake g++ -- nginx-light varnish iproute2 cmake g++ make
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_WERROR=ON \
     -DLAUNCHER_SERVER_HOST=127.0.0.1 >/dev/null
-  cmake --build "$root/build-bench" -j"$(nproc)" --target zelmora-launcher >/dev/null
+  cmake --build "$root/build-bench" -j"$(nproc)" --target zelmora-launcher zelmora-publisher >/dev/null
   exec "$root/scripts/in-netns.sh" "$0" "$@"
 fi
 
@@ -50,7 +50,7 @@ mkdir -p "$work/games"
 printf '#!/bin/sh\nexit 0\n' >"$work/games/game.sh"
 head -c "$((game_mib * 1024 * 1024))" /dev/urandom >"$work/games/game.dat"
 printf 'Game|game.sh|game.dat\n' >"$work/games/list"
-"$root/server/publish" "$work/games" "$work/games/list" "$work/site/launcher" 2>/dev/null
+"$root/build-bench/zelmora-publisher" publish --parents "$work/games" "$work/games/list" "$work/site/launcher" 2>/dev/null
 
 # Every request that reaches the origin, with the bytes it sent.
 origin_log="log_format bench '\$request_method \$uri \$status \$bytes_sent';

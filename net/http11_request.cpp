@@ -111,20 +111,27 @@ bool Http11Request::update() {
   return true;
 }
 
+void Http11Request::composeRequest(TextBuffer& text, Kind kind, const char* url,
+                                   const char* headerLines) {
+  text.append(kMethodTexts[kind]);
+  text.append(" ");
+  text.append(url);
+  text.append(" HTTP/1.1\r\nHost: ");
+  text.append(_extractHost(url));
+  text.append("\r\n");
+  text.append(headerLines);
+  text.append("Connection: close\r\nAccept: text/*\r\n\r\n");
+}
+
 int Http11Request::_sendRequest() {
   TextBuffer cookieLines;
   _cookieHeaders(cookieLines);
+  TextBuffer headerLines;
+  headerLines.append(cookieLines.data);
+  headerLines.append(_contentHeaders());
+  headerLines.append(extraHeaders.data);
   TextBuffer text;
-  text.append(kMethodTexts[kind]);
-  text.append(" ");
-  text.append(url.data);
-  text.append(" HTTP/1.1\r\nHost: ");
-  text.append(_extractHost(url.data));
-  text.append("\r\n");
-  text.append(cookieLines.data);
-  text.append(_contentHeaders());
-  text.append(extraHeaders.data);
-  text.append("Connection: close\r\nAccept: text/*\r\n\r\n");
+  composeRequest(text, kind, url.data, headerLines.data);
   text.append(body.data);
   if (connection->sendBuffer(text.data, static_cast<int>(text.length))) {
     sent = true;

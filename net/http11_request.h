@@ -66,6 +66,11 @@ class Http11Request {
   std::uint8_t cookieCount = 0;
   bool sent = false;
 
+  // Appends the request's bytes up to its body: the request line for `url` in absolute form,
+  // Host, `headerLines` (each ending in "\r\n"; may be null) and the fixed lines. The
+  // publisher's check sends these very bytes.
+  static void composeRequest(TextBuffer& text, Kind kind, const char* url, const char* headerLines);
+
   int _sendRequest();
   // False when the answer would pass the buffer's cap; the step then fails.
   bool _receiveResponse();

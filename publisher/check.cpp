@@ -1,4 +1,532 @@
 #include "publisher/check.h"
+
+#include "core/text_buffer.h"
+#include "publisher/hooks.h"
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "launcher/server_answer.h"
+#include "launcher/token_reader.h"
+#include "publisher/command_line.h"
+#include "publisher/directory_tokens.h"
+#include "publisher/http_exchange.h"
+#include "publisher/name_rules.h"
+#include "publisher/sha256.h"
+#include "publisher/system/system.h"
+
 namespace publisher {
-int runCheck(const std::vector<std::string>&) { return 2; }
+
+namespace {
+
+constexpr const char* kUsage =
+    "zelmora-publisher check [--host NAME] [--origin URL]... [--published FOLDER] "
+    "[--timeout SECONDS] [--connect-timeout SECONDS] URL";
+
+constexpr const char* kHelp =
+    "Checks a deployment the way the launcher sees it: sends the launcher's own requests for\n"
+    "the version check, the games directory and every file the directory names (HEAD, GET,\n"
+    "HEAD again) to URL, what players reach (http://HOST[:PORT]: an origin, an edge or a load\n"
+    "balancer), and reports each answer that would fail a player or make players download\n"
+    "again, one line a problem on standard error. File bodies are hashed as they stream, never\n"
+    "stored; every answer is read with a bound on its bytes and time.\n"
+    "\n"
+    "Options:\n"
+    "  --origin URL        a server behind URL: it must give the same directory, and every\n"
+    "                      file the same tag and size (repeatable)\n"
+    "  --published FOLDER  the folder publish wrote (or sync copied): what players get must\n"
+    "                      be its bytes; a difference says whether an edge is stale or an\n"
+    "                      origin has not been reached\n"
+    "  --host NAME         the host the launcher was built for, sent in the request line and\n"
+    "                      as Host: to every server (default: each URL's own host)\n"
+    "  --timeout SECONDS   the longest one answer may take, up to the server's close\n"
+    "                      (default 120)\n"
+    "  --connect-timeout SECONDS\n"
+    "                      the longest a connection may take (default 10)\n"
+    "  --help              this text\n";
+
+// The launcher's largest file, and the most of a token answer that is read.
+constexpr std::uint64_t kMaxFileSize = 2147483647;
+constexpr std::uint64_t kMaxTokenAnswer = 64u << 20;
+
+struct Target {
+  std::string url;
+  Server server;
+};
+
+bool parseUrl(const std::string& text, const std::string& host, Target& target, std::string& why) {
+  std::string url = text;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  if (url.compare(0, 7, "http://") != 0) {
+    why = "'" + text + "' is not an http:// URL (the launcher speaks plain HTTP)";
+    return false;
+  }
+  const std::string rest = url.substr(7);
+  const std::size_t slash = rest.find('/');
+  const std::string authority = rest.substr(0, slash);
+  const std::string path = slash == std::string::npos ? std::string() : rest.substr(slash);
+  if (!path.empty() && path != "/launcher") {
+    why = "give '" + text + "' without a path: the launcher always asks for /launcher/...";
+    return false;
+  }
+  if (authority.empty()) {
+    why = "'" + text + "' names no host";
+    return false;
+  }
+  target.url = "http://" + authority;
+  const std::size_t colon = authority.rfind(':');
+  target.server.address = authority.substr(0, colon);
+  target.server.port = 80;
+  if (colon != std::string::npos) {
+    const std::string port = authority.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos || std::stoul(port) == 0 ||
+        std::stoul(port) > 65535) {
+      why = "bad port in '" + text + "'";
+      return false;
+    }
+    target.server.port = static_cast<unsigned>(std::stoul(port));
+  }
+  target.server.named = !host.empty()              ? host
+                        : target.server.port == 80 ? target.server.address
+                                                   : authority;
+  return true;
+}
+
+bool positiveSeconds(const std::string& text, int& seconds) {
+  if (text.empty() || text.size() > 6 || text[0] == '0' ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  seconds = std::stoi(text);
+  return true;
+}
+
+// What one whole answer said.
+struct Answer {
+  int status = 0;
+  std::string statusLine;
+  std::string etag;  // raw values; "-" when absent
+  std::string length;
+  std::string encoding;
+  std::string transfer;
+  bool lengthFits = false;
+  std::uint64_t announced = 0;
+  std::uint64_t bodyBytes = 0;
+  std::string headText;
+  std::string body;  // kept for token answers only
+  std::string digest;
+};
+
+class Checker {
+ public:
+  Checker(const Limits& limits, std::string published)
+      : limits_(limits), published_(std::move(published)) {}
+
+  int problems() const { return problems_; }
+
+  void problem(const std::string& line) {
+    std::fprintf(stderr, "check: %s\n", line.c_str());
+    ++problems_;
+  }
+
+  // Sends the launcher's request; the answer when a whole one came, after saying why not.
+  std::optional<Answer> ask(bool head, const Target& target, const std::string& path,
+                            bool tokenAnswer) {
+    const std::string what = std::string(head ? "HEAD " : "GET ") + target.url + path;
+    AnswerReader reader(head, tokenAnswer ? kMaxTokenAnswer : kMaxFileSize, tokenAnswer);
+    std::string error;
+    const Outcome outcome = exchange(target.server, head, path, limits_, reader, error);
+    std::uint64_t announced = 0;
+    const bool hasLength = reader.announcedLength(announced);
+    switch (outcome) {
+      case Outcome::Whole:
+        break;
+      case Outcome::NoConnection:
+        problem(what + ": cannot connect to " + target.server.address + " port " +
+                std::to_string(target.server.port) + " (" + error + ")");
+        return std::nullopt;
+      case Outcome::SendFailed:
+      case Outcome::Reset:
+        problem(what + ": " + error);
+        return std::nullopt;
+      case Outcome::Silent:
+        problem(what + ": the server closed without answering");
+        return std::nullopt;
+      case Outcome::HeadTimedOut:
+        problem(what + ": no whole head within " + std::to_string(limits_.answerSeconds) + " s (" +
+                std::to_string(reader.headText().size()) + " bytes of it came)");
+        return std::nullopt;
+      case Outcome::NotClosed:
+        problem(what + ": the server did not close the connection within " +
+                std::to_string(limits_.answerSeconds) +
+                " s; the launcher takes an answer as whole only when the server closes");
+        return std::nullopt;
+      case Outcome::Broken:
+        switch (reader.fault()) {
+          case AnswerReader::Fault::HeadTooLarge:
+            problem(what + ": no end of the head (a blank line) within " +
+                    std::to_string(net::ResponseHead::kMaxBytes) +
+                    " bytes; the launcher gives up on it");
+            break;
+          case AnswerReader::Fault::LongerThanAnnounced:
+            if (head || !reader.head().hasBody()) {
+              problem(what + ": body bytes follow an answer that has no body");
+            } else {
+              problem(what + ": the body is longer than announced: Content-Length says " +
+                      std::to_string(announced) + ", more bytes kept coming");
+            }
+            break;
+          default:
+            problem(what + ": no Content-Length and a body past " +
+                    std::to_string(tokenAnswer ? kMaxTokenAnswer : kMaxFileSize) + " bytes");
+            break;
+        }
+        return std::nullopt;
+    }
+    const net::ResponseHead& responseHead = reader.head();
+    if (!responseHead.complete()) {
+      problem(what + ": the answer has no end of headers (a blank line)");
+      return std::nullopt;
+    }
+    Answer answer;
+    answer.status = responseHead.status();
+    answer.statusLine = reader.headText().substr(0, reader.headText().find_first_of("\r\n"));
+    answer.etag = header(responseHead, "etag");
+    answer.length = header(responseHead, "content-length");
+    answer.encoding = header(responseHead, "content-encoding");
+    answer.transfer = header(responseHead, "transfer-encoding");
+    answer.lengthFits = hasLength;
+    answer.announced = announced;
+    answer.bodyBytes = reader.bodyBytes();
+    answer.headText = reader.headText();
+    answer.body = reader.body();
+    answer.digest = reader.digest();
+    return answer;
+  }
+
+  // Problems any answer may have; false when the status is not 200, which says enough.
+  bool judgeCommon(const std::string& what, const Answer& answer) {
+    if (answer.status != 200) {
+      problem(what + ": status '" +
+              (answer.status != 0 ? std::to_string(answer.status) : answer.statusLine) +
+              "', not 200");
+      return false;
+    }
+    if (answer.encoding != "-" && answer.encoding != "identity") {
+      problem(what + ": compressed (Content-Encoding: " + answer.encoding +
+              "); the launcher stores the bytes as they arrive");
+    }
+    if (answer.transfer != "-") {
+      problem(what + ": sent with Transfer-Encoding: " + answer.transfer +
+              "; the launcher stores the bytes as they arrive");
+    }
+    return true;
+  }
+
+  // A file's HEAD or GET: the launcher validates its copy by tag and size.
+  void judgeFile(const std::string& what, const Answer& answer) {
+    if (!judgeCommon(what, answer)) return;
+    const std::string& tag = answer.etag;
+    if (tag == "-") {
+      problem(what + ": no ETag; the launcher cannot validate the file and fails");
+    } else if (tag.compare(0, 2, "W/") == 0) {
+      problem(what + ": the ETag " + tag +
+              " is weak; the launcher reads only a strong tag and fails");
+    } else if (tag.size() < 3 || tag.front() != '"' || tag.back() != '"') {
+      problem(what + ": the ETag " + tag + " is not a tag in double quotes; the launcher fails");
+    }
+    if (answer.length == "-") {
+      problem(what + ": no Content-Length; the launcher fails");
+    } else if (!answer.lengthFits &&
+               answer.length.find_first_not_of("0123456789") == std::string::npos) {
+      problem(what + ": Content-Length '" + answer.length +
+              "' does not fit in 63 bits; the launcher fails");
+    } else if (!answer.lengthFits || answer.announced == 0 || answer.announced > kMaxFileSize) {
+      problem(what + ": Content-Length '" + answer.length + "' is not a size from 1 to " +
+              std::to_string(kMaxFileSize));
+    }
+  }
+
+  // A GET's body has the length its head announced.
+  void judgeBody(const std::string& what, const Answer& answer) {
+    if (answer.lengthFits && answer.bodyBytes != answer.announced) {
+      problem(what + ": " + std::to_string(answer.bodyBytes) +
+              " body bytes arrived, Content-Length says " + std::to_string(answer.announced));
+    }
+  }
+
+  const Limits& limits() const { return limits_; }
+  const std::string& published() const { return published_; }
+
+ private:
+  static std::string header(const net::ResponseHead& head, const char* name) {
+    std::string_view value;
+    return head.value(name, value) ? std::string(value) : std::string("-");
+  }
+
+  Limits limits_;
+  std::string published_;
+  int problems_ = 0;
+};
+
+// The digest of a published file, once each.
+class PublishedDigests {
+ public:
+  explicit PublishedDigests(std::string folder) : folder_(std::move(folder)) {}
+  const std::string& of(const std::string& name) {
+    auto found = digests_.find(name);
+    if (found == digests_.end()) {
+      found = digests_.emplace(name, Sha256::ofFile(folder_ + "/" + name)).first;
+    }
+    return found->second;
+  }
+
+ private:
+  std::string folder_;
+  std::map<std::string, std::string> digests_;
+};
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& words) {
+  CommandLine line(words, kUsage, kHelp);
+  if (line.helpAsked()) return kDone;
+  std::string host;
+  std::string published;
+  std::vector<std::string> originUrls;
+  Limits limits;
+  std::string option;
+  while (line.nextOption(option)) {
+    std::string value;
+    if (!line.value(value)) return line.badUsage(option + " needs a value");
+    if (option == "--host") {
+      host = value;
+    } else if (option == "--origin") {
+      originUrls.push_back(value);
+    } else if (option == "--published") {
+      published = value;
+      while (published.size() > 1 && published.back() == '/') published.pop_back();
+    } else if (option == "--timeout") {
+      if (!positiveSeconds(value, limits.answerSeconds)) return line.badUsage();
+    } else if (option == "--connect-timeout") {
+      if (!positiveSeconds(value, limits.connectSeconds)) return line.badUsage();
+    } else {
+      return line.badUsage("unknown option '" + option + "'");
+    }
+  }
+  const std::vector<std::string> operands = line.operands();
+  if (operands.size() != 1) return line.badUsage();
+  std::string why;
+  Target url;
+  if (!parseUrl(operands[0], host, url, why)) return line.badUsage(why);
+  std::vector<Target> origins(originUrls.size());
+  for (std::size_t i = 0; i < originUrls.size(); ++i) {
+    if (!parseUrl(originUrls[i], host, origins[i], why)) return line.badUsage(why);
+  }
+  std::string publishedDirectory;
+  if (!published.empty() &&
+      !sys::readWholeFile(published + "/directory.php", publishedDirectory, why)) {
+    std::fprintf(stderr, "check: '%s' holds no directory.php; is it a published folder?\n",
+                 published.c_str());
+    return kBadUsage;
+  }
+  PublishedDigests publishedDigests(published);
+
+  Checker checker(limits, published);
+  const std::string base = "/launcher";
+
+  // --- The two token answers, from the URL players reach ---
+  const auto judgeTokenHead = [&](const std::string& what, const Answer& answer) {
+    if (answer.headText.find('#') != std::string::npos) {
+      checker.problem(what +
+                      ": a '#' in the status line or headers; the launcher reads tokens from "
+                      "the first '#' of the whole answer");
+    }
+    checker.judgeBody(what, answer);
+  };
+  std::string what = "GET " + url.url + base + "/versioncheck.php";
+  if (auto answer = checker.ask(false, url, base + "/versioncheck.php", true)) {
+    if (checker.judgeCommon(what, *answer)) {
+      judgeTokenHead(what, *answer);
+      const std::string whole = answer->headText + answer->body;
+      TokenReader reader = firstToken(whole.c_str());
+      TextBuffer token;
+      const int version = reader.readInt(token);
+      if (version != 0) {
+        checker.problem(what + ": the version is '" +
+                        (token.data != nullptr ? std::string(token.data) : std::string()) +
+                        "', not 0; every player is told the launcher is outdated");
+      }
+    }
+  }
+
+  std::vector<std::string> files;
+  std::string directoryBody;
+  bool haveDirectory = false;
+  what = "GET " + url.url + base + "/directory.php";
+  if (auto answer = checker.ask(false, url, base + "/directory.php", true)) {
+    if (checker.judgeCommon(what, *answer)) {
+      judgeTokenHead(what, *answer);
+      directoryBody = answer->body;
+      haveDirectory = true;
+      const std::vector<std::string> values = directoryTokens(answer->headText + answer->body);
+      if (values.size() % 3 != 0) {
+        checker.problem(what + ": " + std::to_string(values.size()) +
+                        " tokens, not three a game; the last game is incomplete");
+      }
+      if (values.size() < 3)
+        checker.problem(what + ": no games; players see that none are available");
+      std::set<std::string> seen;
+      for (std::size_t i = 0; i + 2 < values.size(); i += 3) {
+        const std::string& game = values[i];
+        if (game.size() > kMaxValue || values[i + 1].size() > kMaxValue ||
+            values[i + 2].size() > kMaxValue) {
+          checker.problem(what + ": game '" + game.substr(0, 40) + "' has a value over " +
+                          std::to_string(kMaxValue) + " bytes; the launcher leaves it out");
+          continue;
+        }
+        for (std::size_t j = i + 1; j <= i + 2; ++j) {
+          const std::string& name = values[j];
+          if (name.empty()) {
+            checker.problem(what + ": game '" + game + "' has an empty file name");
+            continue;
+          }
+          const std::string fault = fileNameProblem(name);
+          if (!fault.empty()) {
+            checker.problem(what + ": game '" + game + "': the file name '" + name + "' " + fault +
+                            "; the launcher cannot fetch it");
+            continue;
+          }
+          if (seen.insert(name).second) files.push_back(name);
+        }
+      }
+      if (!published.empty() && answer->body != publishedDirectory) {
+        checker.problem(what +
+                        ": not the published directory.php; a publish has not reached this server");
+      }
+    }
+  }
+
+  // --- Every file: HEAD, GET and HEAD again, as players get them ---
+  std::map<std::string, std::pair<std::string, std::string>> tagOf;  // name -> tag, length
+  std::vector<std::string> stale;  // files whose bytes are not the published ones
+  for (const std::string& name : files) {
+    const std::string path = launcherPath(name);
+    const auto first = checker.ask(true, url, path, false);
+    if (!first) continue;
+    checker.judgeFile("HEAD " + url.url + path, *first);
+    what = "GET " + url.url + path;
+    if (const auto got = checker.ask(false, url, path, false)) {
+      checker.judgeFile(what, *got);
+      checker.judgeBody(what, *got);
+      if (got->etag != first->etag && got->etag != "-" && first->etag != "-") {
+        checker.problem(what + ": the ETag " + got->etag + " differs from the HEAD's " +
+                        first->etag + "; players fail or keep a wrong copy");
+      }
+      if (got->length != first->length && got->length != "-" && first->length != "-") {
+        checker.problem(what + ": Content-Length " + got->length + " differs from the HEAD's " +
+                        first->length);
+      }
+      if (!published.empty()) {
+        const std::string& digest = publishedDigests.of(name);
+        if (digest.empty()) {
+          checker.problem(what + ": the published folder has no '" + name + "'");
+        } else if (got->status == 200 && got->digest != digest) {
+          checker.problem(
+              what + ": not the published file's bytes; a publish has not reached this server");
+          stale.push_back(name);
+        }
+      }
+    }
+    if (const auto again = checker.ask(true, url, path, false)) {
+      if (again->etag != first->etag || again->length != first->length) {
+        checker.problem("HEAD " + url.url + path + ": a second HEAD gives ETag " + again->etag +
+                        ", size " + again->length + "; the first gave " + first->etag + ", " +
+                        first->length + " (players download again)");
+      }
+    }
+    tagOf[name] = {first->etag, first->length};
+  }
+
+  // --- The origins: the same directory, and the same tag and size for every file ---
+  bool originsHavePublishedDirectory = !origins.empty();
+  for (const Target& origin : origins) {
+    what = "GET " + origin.url + base + "/directory.php";
+    if (auto answer = checker.ask(false, origin, base + "/directory.php", true)) {
+      if (checker.judgeCommon(what, *answer)) {
+        if (haveDirectory && answer->body != directoryBody) {
+          checker.problem(what + ": differs from the directory.php of " + url.url +
+                          "; the origins hold different publishes");
+        }
+        if (!published.empty() && answer->body != publishedDirectory) {
+          originsHavePublishedDirectory = false;
+          checker.problem(
+              what +
+              ": not the published directory.php; a publish or sync has not reached this origin");
+        }
+      } else {
+        originsHavePublishedDirectory = false;
+      }
+    } else {
+      originsHavePublishedDirectory = false;
+    }
+    for (const std::string& name : files) {
+      const std::string path = launcherPath(name);
+      const auto answer = checker.ask(true, origin, path, false);
+      if (!answer) continue;
+      checker.judgeFile("HEAD " + origin.url + path, *answer);
+      const auto known = tagOf.find(name);
+      if (known == tagOf.end()) continue;
+      if (answer->etag != known->second.first) {
+        checker.problem("HEAD " + origin.url + path + ": ETag " + answer->etag + ", but " +
+                        url.url + " gives " + known->second.first +
+                        "; players download the file again whenever they reach another server");
+      }
+      if (answer->length != known->second.second) {
+        checker.problem("HEAD " + origin.url + path + ": Content-Length " + answer->length +
+                        ", but " + url.url + " gives " + known->second.second);
+      }
+    }
+  }
+
+  // --- Stale edge or unreached origin: who still serves old bytes ---
+  if (!published.empty() && !origins.empty()) {
+    if (haveDirectory && directoryBody != publishedDirectory && originsHavePublishedDirectory) {
+      checker.problem("GET " + url.url + base +
+                      "/directory.php: every origin serves the published directory.php, so " +
+                      url.url + " is a stale edge: it still holds an older copy");
+    }
+    for (const std::string& name : stale) {
+      const std::string path = launcherPath(name);
+      bool everyOrigin = true;
+      for (const Target& origin : origins) {
+        const auto answer = checker.ask(false, origin, path, false);
+        if (answer && answer->digest == publishedDigests.of(name)) continue;
+        everyOrigin = false;
+        if (answer) {
+          checker.problem("GET " + origin.url + path +
+                          ": not the published file's bytes; a publish or sync has not reached "
+                          "this origin");
+        }
+      }
+      if (everyOrigin) {
+        checker.problem("GET " + url.url + path + ": every origin serves the published bytes, so " +
+                        url.url + " is a stale edge: it still holds an older copy");
+      }
+    }
+  }
+
+  if (checker.problems() > 0) {
+    std::fprintf(stderr, "check: %d problem(s) found\n", checker.problems());
+    return kRefused;
+  }
+  std::printf(
+      "check: no problems: the version check, the directory and %zu file(s) on %zu server(s)\n",
+      files.size(), 1 + origins.size());
+  return kDone;
+}
+
 }  // namespace publisher

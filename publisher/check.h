@@ -1,3 +1,4 @@
+// check: a deployment as the launcher sees it, through every hop.
 #pragma once
 
 #include <string>

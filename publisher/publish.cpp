@@ -180,7 +180,6 @@ int publish(const PublishSettings& settings) {
   if (list.games.empty())
     say("warning: no games listed; the launcher will show that none are available");
 
-  store.prune();
   std::string release;
   if (!store.newRelease(release, problem)) {
     say(problem + "; the published folder is unchanged");

@@ -47,8 +47,7 @@ class ReleaseStore {
   const std::string& current() const { return current_; }
   const std::string& previous() const { return previous_; }
 
-  // Removes what a killed run left in the releases folder: every release neither served nor
-  // kept for a rollback.
+  // Removes every release neither served nor kept for a rollback, and what a killed run left.
   void prune();
   // Makes an empty folder for a new release.
   bool newRelease(std::string& path, std::string& problem);

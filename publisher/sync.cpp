@@ -1,4 +1,355 @@
 #include "publisher/sync.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "publisher/command_line.h"
+#include "publisher/directory_tokens.h"
+#include "publisher/file_tree.h"
+#include "publisher/hooks.h"
+#include "publisher/origin_steps.h"
+#include "publisher/release_store.h"
+#include "publisher/shell_words.h"
+#include "publisher/system/system.h"
+
 namespace publisher {
-int runSync(const std::vector<std::string>&) { return 2; }
+
+namespace {
+
+constexpr const char* kUsage =
+    "zelmora-publisher sync [--parents] [--ssh COMMAND] [--hook COMMAND]... PUBLISHED_FOLDER "
+    "ORIGIN...";
+
+constexpr const char* kHelp =
+    "Copies PUBLISHED_FOLDER (what publish wrote, best a folder no server serves) to every\n"
+    "ORIGIN, keeping each file's time (and so its entity tag), and switches them so that no\n"
+    "player sees a menu before every origin serves its files. ORIGIN is the folder an origin\n"
+    "serves as /launcher/: a local path, or HOST:/ABSOLUTE/PATH (also USER@HOST:/PATH)\n"
+    "reached with ssh and rsync. The source and every origin stay locked for the whole run.\n"
+    "\n"
+    "  1. Each origin gets a copy of the published files that still carries its current\n"
+    "     directory.php and the files of games the new list withdraws; the copy is checked\n"
+    "     against the published folder. A failure anywhere removes every copy, changes nothing.\n"
+    "  2. Every origin switches to its copy (one rename of a link); if one fails, the origins\n"
+    "     switched so far go back.\n"
+    "  3. Then every origin switches to the published folder exactly, with the new menu. The\n"
+    "     release each origin served before is kept for `zelmora-publisher rollback`.\n"
+    "\n"
+    "Options:\n"
+    "  --hook COMMAND  tell caching edges what changed: with the files whose time or size\n"
+    "                  changed on any origin, once every origin serves them; then with the\n"
+    "                  two token answers, once every origin has the new menu (repeatable)\n"
+    "  --parents       make an origin's missing parent folders\n"
+    "  --ssh COMMAND   how to reach remote origins (default: ssh -o BatchMode=yes); rsync\n"
+    "                  uses it too\n"
+    "  --help          this text\n";
+
+void say(const std::string& line) { std::fprintf(stderr, "sync: %s\n", line.c_str()); }
+
+struct Origin {
+  std::string spec;
+  bool remote = false;
+  std::string host;
+  std::string path;
+  std::unique_ptr<sys::Child> lock;
+  std::string hold;
+  std::string release;
+  std::string current;
+  bool staged = false;
+  bool switched = false;
+};
+
+class Origins {
+ public:
+  explicit Origins(std::vector<std::string> ssh) : ssh_(std::move(ssh)) {}
+
+  std::vector<std::string> command(const Origin& origin, const std::string& step,
+                                   const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv;
+    if (!origin.remote) {
+      argv = {"sh", "-c", kOriginSteps, "zelmora-publisher", step, origin.path};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      return argv;
+    }
+    // ssh hands the remote login shell one command line.
+    std::string line = "sh -c " + shellQuoted(kOriginSteps) + " zelmora-publisher " +
+                       shellQuoted(step) + " " + shellQuoted(origin.path);
+    for (const std::string& argument : arguments) line += " " + shellQuoted(argument);
+    argv = ssh_;
+    argv.insert(argv.end(), {"--", origin.host, line});
+    return argv;
+  }
+
+  int step(const Origin& origin, const std::string& step, const std::vector<std::string>& arguments,
+           std::string* output = nullptr) const {
+    const std::vector<std::string> argv = command(origin, step, arguments);
+    std::string ignored;
+    return sys::runCapturing(argv, output != nullptr ? *output : ignored);
+  }
+
+  bool lock(Origin& origin, bool parents) const {
+    origin.lock.reset(new sys::Child);
+    std::string error;
+    std::string line;
+    if (!origin.lock->start(command(origin, "lock", {parents ? "parents" : "-"}), true, true,
+                            error)) {
+      say(error);
+      return false;
+    }
+    return origin.lock->readUntil('\n', line) && line == "locked";
+  }
+
+  // What an origin's folder holds, by the list step.
+  bool list(const Origin& origin, const std::string& folder, FileTree& tree) const {
+    std::string output;
+    if (step(origin, "list", {folder}, &output) != 0) return false;
+    tree.clear();
+    std::size_t start = 0;
+    while (start < output.size()) {
+      const std::size_t end = output.find('\0', start);
+      if (end == std::string::npos) return false;
+      const std::string record = output.substr(start, end - start);
+      start = end + 1;
+      const std::size_t first = record.find(' ');
+      const std::size_t second = record.find(' ', first + 1);
+      if (first == std::string::npos || second == std::string::npos) return false;
+      sys::FileInfo info;
+      info.type = sys::FileInfo::File;
+      info.seconds = std::stoll(record.substr(0, record.find('.')));
+      info.size = std::stoull(record.substr(first + 1, second - first - 1));
+      tree[record.substr(second + 1)] = info;
+    }
+    return true;
+  }
+
+  bool copy(const Origin& origin, const std::string& source) const {
+    if (!origin.remote) return sys::run({"cp", "-a", "--", source + "/.", origin.hold + "/"}) == 0;
+    std::string shell;
+    for (const std::string& word : ssh_) shell += (shell.empty() ? "" : " ") + shellQuoted(word);
+    std::vector<std::string> argv = {"rsync", "-a", "-e", shell};
+    // Unchanged files are linked to the origin's current copies instead of sent again.
+    if (!origin.current.empty()) argv.push_back("--link-dest=" + origin.current);
+    argv.insert(argv.end(), {"--", source + "/", origin.host + ":" + origin.hold + "/"});
+    return sys::run(argv) == 0;
+  }
+
+ private:
+  std::vector<std::string> ssh_;
+};
+
+bool sameFiles(const FileTree& want, const FileTree& have) {
+  if (want.size() != have.size()) return false;
+  for (const auto& [name, info] : want) {
+    const auto found = have.find(name);
+    if (found == have.end() || found->second.size != info.size ||
+        found->second.seconds != info.seconds) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string releaseId(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+int runSync(const std::vector<std::string>& words) {
+  CommandLine line(words, kUsage, kHelp);
+  if (line.helpAsked()) return kDone;
+  std::vector<std::string> hooks;
+  std::vector<std::string> ssh = {"ssh", "-o", "BatchMode=yes"};
+  bool parents = false;
+  std::string option;
+  while (line.nextOption(option)) {
+    std::string value;
+    if (option == "--parents") {
+      parents = true;
+    } else if (option == "--hook" || option == "--ssh") {
+      if (!line.value(value) || splitWords(value).empty()) {
+        return line.badUsage(option + " needs a command");
+      }
+      if (option == "--hook") {
+        hooks.push_back(value);
+      } else {
+        ssh = splitWords(value);
+      }
+    } else {
+      return line.badUsage("unknown option '" + option + "'");
+    }
+  }
+  std::vector<std::string> operands = line.operands();
+  if (operands.size() < 2) return line.badUsage();
+  std::string source = operands[0];
+  while (source.size() > 1 && source.back() == '/') source.pop_back();
+
+  // The source stays as it is for the whole run: no publish into it meanwhile.
+  sys::FileLock sourceLock;
+  bool busy = false;
+  std::string error;
+  if (!sourceLock.acquire(ReleaseStore(source).lockPath(), busy, error)) {
+    say(busy ? "a publish into '" + source + "' is running" : error);
+    return kRefused;
+  }
+  const std::string real = sys::absolutePath(source);
+  FileTree published;
+  std::string directory;
+  sys::FileInfo version;
+  if (!sys::readWholeFile(real + "/directory.php", directory, error) ||
+      !sys::inspect(real + "/versioncheck.php", version, false, error) ||
+      version.type != sys::FileInfo::File || !readFileTree(real, published)) {
+    say("'" + source + "' holds no directory.php and versioncheck.php; is it a published folder?");
+    return kRefused;
+  }
+  const std::vector<std::string> tokens = directoryTokens(directory);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (i % 3 != 0 && published.count(tokens[i]) == 0) {
+      say("'" + source + "' lacks '" + tokens[i] +
+          "', which its directory.php names; it is no whole publish");
+      return kRefused;
+    }
+  }
+
+  Origins steps(ssh);
+  std::vector<Origin> origins(operands.size() - 1);
+  for (std::size_t i = 0; i < origins.size(); ++i) {
+    Origin& origin = origins[i];
+    origin.spec = operands[i + 1];
+    const std::size_t colon = origin.spec.find(':');
+    origin.remote = colon != std::string::npos && origin.spec.find('/') > colon;
+    if (origin.remote) {
+      origin.host = origin.spec.substr(0, colon);
+      origin.path = origin.spec.substr(colon + 1);
+      if (origin.path.empty() || origin.path[0] != '/') {
+        say("give '" + origin.spec + "' with an absolute path");
+        return kRefused;
+      }
+    } else {
+      origin.path = origin.spec;
+      if (sys::absolutePath(origin.path) == real ||
+          sys::absolutePath(origin.path) == sys::absolutePath(source)) {
+        say("'" + origin.spec + "' is the published folder itself");
+        return kRefused;
+      }
+    }
+    while (origin.path.size() > 1 && origin.path.back() == '/') origin.path.pop_back();
+    if (!steps.lock(origin, parents)) {
+      say("could not lock '" + origin.spec + "'; nothing was changed");
+      return kRefused;
+    }
+  }
+
+  // Times that have not settled would make some servers call the tags weak.
+  std::int64_t newest = 0;
+  for (const auto& [name, info] : published) newest = std::max(newest, info.seconds);
+  if (newest + 2 - sys::now() > 10) {
+    say("warning: a file's modification time lies ahead of the clock; Apache httpd calls its "
+        "entity tag weak until then");
+  } else {
+    while (sys::now() < newest + 2) sys::sleepMilliseconds(50);
+  }
+
+  const auto abandon = [&](const std::string& why) {
+    say(why + "; every origin is unchanged");
+    for (Origin& origin : origins) {
+      if (origin.switched) {
+        steps.step(origin, "undo", {origin.current, origin.hold, origin.release});
+      } else if (origin.staged) {
+        steps.step(origin, "drop", {origin.hold, origin.release});
+      }
+    }
+    return kRefused;
+  };
+
+  // 1. Stage: copy, prove the copy whole, then hold the current menu in it.
+  for (Origin& origin : origins) {
+    std::string output;
+    if (steps.step(origin, "prepare", {}, &output) != 0) {
+      return abandon("could not make a release beside '" + origin.spec + "'");
+    }
+    const std::size_t first = output.find('\n');
+    const std::size_t second = output.find('\n', first + 1);
+    if (first == std::string::npos || second == std::string::npos) {
+      return abandon("could not make a release beside '" + origin.spec + "'");
+    }
+    origin.hold = output.substr(0, first);
+    origin.release = output.substr(first + 1, second - first - 1);
+    origin.current = output.substr(second + 1);
+    if (!origin.current.empty() && origin.current.back() == '\n') origin.current.pop_back();
+    origin.staged = true;
+    FileTree copied;
+    if (!steps.copy(origin, real)) return abandon("could not copy to '" + origin.spec + "'");
+    if (!steps.list(origin, origin.hold, copied) || !sameFiles(published, copied)) {
+      return abandon("the copy on '" + origin.spec + "' is not the published folder");
+    }
+    if (steps.step(origin, "hold", {origin.hold, origin.release, origin.current}) != 0) {
+      return abandon("could not prepare '" + origin.spec + "'");
+    }
+  }
+  FileTree after;
+  if (!readFileTree(real, after) || !sameFiles(published, after)) {
+    return abandon("'" + source + "' changed during the copy");
+  }
+
+  // What edges must hear of: files whose time or size differ from what any origin serves
+  // now, and files that are gone.
+  std::set<std::string> changed;
+  if (!hooks.empty()) {
+    for (const Origin& origin : origins) {
+      FileTree served;
+      if (!steps.list(origin, origin.path, served)) {
+        return abandon("could not list '" + origin.spec + "'");
+      }
+      for (const std::string& name : changedFiles(served, published)) changed.insert(name);
+    }
+  }
+
+  // 2. Switch every origin to its held copy; one that served nothing shows the new menu at
+  // once, so it goes last.
+  std::vector<Origin*> order;
+  for (Origin& origin : origins) {
+    if (!origin.current.empty()) order.push_back(&origin);
+  }
+  for (Origin& origin : origins) {
+    if (origin.current.empty()) order.push_back(&origin);
+  }
+  for (Origin* origin : order) {
+    const bool ours = !origin->current.empty() && origin->current != origin->path;
+    if (steps.step(*origin, "switch", {origin->hold, ours ? releaseId(origin->current) : "-"}) !=
+        0) {
+      return abandon("could not switch '" + origin->spec + "'");
+    }
+    origin->switched = true;
+  }
+
+  int status = kDone;
+  std::vector<std::string> told;
+  const std::vector<std::string> files(changed.begin(), changed.end());
+  for (const std::string& hook : hooks) {
+    if (files.empty() || tellOfFiles(hook, files, "sync")) {
+      told.push_back(hook);
+    } else {
+      status = kHookFailed;
+    }
+  }
+
+  // 3. The new menu everywhere; the held copies go.
+  bool menus = true;
+  for (Origin* origin : order) {
+    if (steps.step(*origin, "switch", {origin->release, "-"}) != 0) {
+      say("'" + origin->spec + "' keeps its previous directory.php");
+      menus = false;
+      continue;
+    }
+    steps.step(*origin, "finish", {});
+  }
+  if (!menus) return kRefused;
+  for (const std::string& hook : told) {
+    if (!tellOfMenu(hook, "sync")) status = kHookFailed;
+  }
+  std::printf("sync: %zu origin(s) now serve %s\n", origins.size(), source.c_str());
+  std::fflush(stdout);
+  return status;
+}
+
 }  // namespace publisher

@@ -1,3 +1,5 @@
+// sync: a published folder copied to every origin server, times kept, and switched so that
+// no player sees a menu before every origin serves its files.
 #pragma once
 
 #include <string>

@@ -65,6 +65,7 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
 command -v ip >/dev/null || [ -x /usr/sbin/ip ] || [ -x /sbin/ip ] || missing+=(iproute2)
 command -v unshare >/dev/null || missing+=(util-linux)
+[ -e /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
 if [ ${#missing[@]} -gt 0 ]; then
     say "installing ${missing[*]}"
     as_root apt-get update
@@ -75,7 +76,7 @@ export PATH=$PATH:/usr/sbin:/sbin
 say "building the launcher for 127.0.0.1 in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_SERVER_HOST=127.0.0.1 \
     -DLAUNCHER_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target zelmora-launcher
+cmake --build "$build" -j2 --target zelmora-launcher zelmora-publisher
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -94,7 +95,7 @@ printf '\n*** Star Atlas is running in %s ***\n' "$(pwd)"
 printf 'Charted %s bytes of "star atlas.dat".\n' "$(wc -c <"star atlas.dat")"
 GAME
 printf 'Star Atlas (48 MiB)|star atlas.sh|star atlas.dat\n' >>"$work/games/games.txt"
-"$repo/server/publish" "$work/games" "$work/games/games.txt" "$work/www/launcher"
+"$build/zelmora-publisher" publish --parents "$work/games" "$work/games/games.txt" "$work/www/launcher"
 
 port80_taken() { (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null; }
 if [ "$(id -u)" = 0 ] && ! port80_taken; then

@@ -13,6 +13,8 @@ packages=(cmake g++ make libgtest-dev googletest iproute2 util-linux nginx-light
           g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev)
 # /usr/bin/time measures the launcher's peak memory in the end-to-end tests.
 packages+=(time)
+# The publisher's tool hashes with libcrypto; its sync reaches an origin over ssh with rsync.
+packages+=(libssl-dev rsync openssh-client openssh-server)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")

@@ -25,7 +25,7 @@ chmod +x "$work/record"
 export OUT=$out
 
 publish_with() { # HOOK_ARGS... ; sets rc and err
-    err=$("$publish" "$@" "$games" "$work/list" "$out" 2>&1 >/dev/null)
+    err=$("$publish" --parents "$@" "$games" "$work/list" "$out" 2>&1 >/dev/null)
     rc=$?
 }
 tokens="/launcher/directory.php /launcher/versioncheck.php"

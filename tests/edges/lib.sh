@@ -167,7 +167,7 @@ play() {
 publish_with() {
     local args=() hook
     for hook in "$@"; do args+=(--hook "$hook"); done
-    "$publish" "${args[@]}" "$games" "$work/list" "$out" 2>"$work/publish.err" ||
+    "$publish" --parents "${args[@]}" "$games" "$work/list" "$out" 2>"$work/publish.err" ||
         { fail "publish: $(cat "$work/publish.err")"; return 1; }
 }
 

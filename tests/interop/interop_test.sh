@@ -21,7 +21,7 @@ printf '#!/bin/sh\ncat "hello world.dat" >hello.part && mv hello.part hello.mark
 head -c 3M /dev/urandom >"$games/big.dat"
 printf '#!/bin/sh\nwc -c <big.dat >big.part && mv big.part big.marker\n' >"$games/big.sh"
 printf 'Hello|hello.sh|hello world.dat\nBig|big.sh|big.dat\n' >"$work/list"
-"$publish" "$games" "$work/list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
+"$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
 # A published time ahead of the clock stands for a publish made earlier in the same second
 # as the republish below.
 touch -d "@$(($(date +%s) + 100))" "$out/hello world.dat"
@@ -157,7 +157,7 @@ expect_console "run 2" "$(hit "hello world.dat")"$'\n'"$(hit hello.sh)" hello.sh
 
 # A changed data file of the same size, republished: only that file comes again.
 printf 'HELLO FROM %s\n' "$(printf '%s' "$kind" | tr a-z A-Z)" >"$games/hello world.dat"
-"$publish" "$games" "$work/list" "$out" 2>/dev/null || fail "republish"
+"$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || fail "republish"
 [ "$kind" = haproxy ] && { copy_to_origins || fail "copy the republished folder"; }
 play 1 hello.sh hello.marker "HELLO FROM $(printf '%s' "$kind" | tr a-z A-Z)"
 second_tag=$(kept_tag "hello world.dat")

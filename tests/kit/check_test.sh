@@ -14,7 +14,7 @@ printf '#!/bin/sh\necho hello\n' >"$games/hello.sh"
 printf 'dice data\n' >"$games/dice.dat"
 printf '#!/bin/sh\necho dice\n' >"$games/dice.sh"
 printf 'Hello|hello.sh|hello world.dat\nDice|dice.sh|dice.dat\n' >"$work/list"
-"$publish" "$games" "$work/list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
+"$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
 
 local_nginx_start "$work/nginx" "$www" || { cat "$work/nginx/error.log" >&2; exit 1; }
 cleanup_steps+=('local_nginx_stop "$work/nginx"')
@@ -134,7 +134,7 @@ run_check --origin http://127.0.0.1:8081 http://127.0.0.1
 expect_contains "an origin that is down" "$said" "cannot connect to 127.0.0.1 port 8081"
 
 # A publish that has not reached the server: the published folder holds newer bytes.
-cp -a "$out" "$work/newer"
+mkdir "$work/newer" && cp -a "$out/." "$work/newer/"
 printf 'DICE DATA\n' >"$work/newer/dice.dat"
 run_check --published "$work/newer" http://127.0.0.1
 expect_eq "stale server: exit status" 1 "$rc"

@@ -19,10 +19,10 @@ printf 'hello from origin\n' >"$games/hello world.dat"
 printf '#!/bin/sh\nexit 0\n' >"$games/hello.sh"
 printf 'dice\n' >"$games/dice.dat"
 printf 'Hello|hello.sh|hello world.dat\nDice|hello.sh|dice.dat\n' >"$work/list"
-"$publish" "$games" "$work/list" "$published" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
+"$publish" --parents "$games" "$work/list" "$published" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
 
 run_sync() { # ORIGIN... -> sets rc and err
-    err=$("$sync" "$published" "$@" 2>&1 >/dev/null)
+    err=$("$sync" --parents "$published" "$@" 2>&1 >/dev/null)
     rc=$?
 }
 run_check() { # ARGS... -> sets rc and said
@@ -71,7 +71,7 @@ expect_eq "a player of the first origin reaching the synced second one downloads
     "$heads" "$(play "$work/two")"
 
 # A plain copy: new times, new tags, everything again.
-rm -rf "$work/two/launcher" && cp -r "$work/one/launcher" "$work/two/launcher"
+rm -rf "$work/two/launcher" && cp -rL "$work/one/launcher" "$work/two/launcher"
 run_check --origin http://127.0.0.2 http://127.0.0.1
 expect_eq "after a plain copy the check fails" 1 "$rc"
 expect_contains "after a plain copy" "$said" "HEAD http://127.0.0.2/launcher/hello%20world.dat: ETag"
@@ -84,9 +84,9 @@ expect_eq "a player reaching the plainly copied origin downloads everything agai
 old_menu=$(cksum <"$work/one/launcher/directory.php")
 printf 'HELLO FROM ORIGIN\n' >"$games/hello world.dat"
 printf 'Hello|hello.sh|hello world.dat\n' >"$work/list"
-"$publish" "$games" "$work/list" "$published" 2>/dev/null || fail "republish"
+"$publish" --parents "$games" "$work/list" "$published" 2>/dev/null || fail "republish"
 new_menu=$(cksum <"$published/directory.php")
-# Each rename into an origin is logged with the menu it brings, to see that every origin
+# Each rename of an origin's link is logged with the menu it brings, to see that every origin
 # switches to the new files while still showing the old menu.
 real_mv=$(command -v mv)
 mkdir "$work/shim"
@@ -96,7 +96,6 @@ for a; do last=\$a; done
 $real_mv "\$@" || exit
 case \$last in
 */launcher) echo "\$last \$(cksum <"\$last/directory.php")" ;;
-*/launcher/directory.php) echo "\$last \$(cksum <"\$last")" ;;
 esac >>"$work/moves"
 SHIM
 chmod +x "$work/shim/mv"
@@ -116,8 +115,8 @@ expect_eq "sync after a republish: $err" 0 "$?"
 expect_eq "every folder switches under the old menu, then every menu changes" \
     "$work/one/launcher $old_menu
 $work/two/launcher $old_menu
-$work/one/launcher/directory.php $new_menu
-$work/two/launcher/directory.php $new_menu" "$(cat "$work/moves")"
+$work/one/launcher $new_menu
+$work/two/launcher $new_menu" "$(cat "$work/moves")"
 new_file=$(cksum <"$published/hello world.dat")
 # hello.sh is unchanged, but the second origin served it with the plain copy's time.
 expect_eq "edges hear of the changed and withdrawn files once every origin serves them, then of the menu" \
@@ -138,12 +137,16 @@ for origin in one two; do
     expect_eq "$origin: the withdrawn game's file is gone, nothing else is left" \
         "$(snapshot "$published")" "$(snapshot "$work/$origin/launcher")"
 done
-expect_eq "no stage or old folder is left" "" "$(find "$work/one" "$work/two" -mindepth 1 -maxdepth 1 -name '.launcher.*' ! -name '*lock')"
+expect_eq "no stage or temporary link is left" "" "$(find "$work/one" "$work/two" -name '*-hold' -o -name '*.link-*')"
+for origin in one two; do
+    expect_eq "$origin keeps the release before, for a rollback" 2 \
+        "$(find "$work/$origin/.launcher.releases" -mindepth 1 -maxdepth 1 -type d | wc -l)"
+done
 
 # --- A copy that fails on one origin leaves every origin as it was ---
 printf 'hello from origin, third edition\n' >"$games/hello world.dat"
-"$publish" "$games" "$work/list" "$published" 2>/dev/null || fail "third publish"
-printf '#!/bin/sh\ncase "$*" in *two/.launcher.new.*) echo "cp: no space left on device" >&2; exit 1 ;; esac\nexec %s "$@"\n' \
+"$publish" --parents "$games" "$work/list" "$published" 2>/dev/null || fail "third publish"
+printf '#!/bin/sh\ncase "$*" in *two/.launcher.releases/*) echo "cp: no space left on device" >&2; exit 1 ;; esac\nexec %s "$@"\n' \
     "$(command -v cp)" >"$work/shim/cp"
 chmod +x "$work/shim/cp"
 before_one=$(snapshot "$work/one") before_two=$(snapshot "$work/two")
@@ -171,7 +174,7 @@ to=${to#*:}
 exec cp -a "$from." "$to"
 SHIM
 chmod +x "$work/shim/ssh" "$work/shim/rsync"
-err=$(PATH=$work/shim:$PATH "$sync" "$published" "$work/one/launcher" "far.example:$work/far/it's here/launcher" 2>&1)
+err=$(PATH=$work/shim:$PATH "$sync" --parents "$published" "$work/one/launcher" "far.example:$work/far/it's here/launcher" 2>&1)
 expect_eq "sync to a remote origin: $err" 0 "$?"
 expect_eq "the remote origin holds the published folder" "$(snapshot "$published")" \
     "$(snapshot "$work/far/it's here/launcher")"

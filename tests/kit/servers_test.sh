@@ -95,7 +95,7 @@ for server in apache2 lighttpd; do
     fi
     rm -rf "$out" "$work/data" && mkdir -p "$work/data" "$work/home"
     printf 'hello from the server\n' >"$games/hello world.dat"
-    "$publish" "$games" "$work/list" "$out" 2>/dev/null || fail "$server: publish"
+    "$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || fail "$server: publish"
     "${server%2}_start" || { fail "$server starts"; continue; }
     wait_listening
     run_check
@@ -119,7 +119,7 @@ for server in apache2 lighttpd; do
 
     # The same size, within seconds of the first publish.
     printf 'HELLO FROM THE SERVER\n' >"$games/hello world.dat"
-    "$publish" "$games" "$work/list" "$out" 2>/dev/null || fail "$server: republish"
+    "$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || fail "$server: republish"
     run_check
     expect_eq "$server: the check passes at once after a republish: $said" 0 "$rc"
     play "hello world.dat" republished

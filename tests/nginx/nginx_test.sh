@@ -19,7 +19,7 @@ printf '#!/bin/sh\ncat "hello world.dat" >hello.part && mv hello.part hello.mark
 head -c 100M /dev/urandom >"$games/big.dat"
 printf '#!/bin/sh\nwc -c <big.dat >big.part && mv big.part big.marker\n' >"$games/big.sh"
 printf 'Hello|hello.sh|hello world.dat\nBig|big.sh|big.dat\n' >"$work/list"
-"$publish" "$games" "$work/list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
+"$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
 
 # Global settings a publisher's nginx.conf may carry; the site must hold its answers against
 # them.
@@ -150,7 +150,7 @@ play 1 "$(hit "hello world.dat")"$'\n'"$(hit hello.sh)" hello.sh \
 # A changed data file of the same size, republished: only that file comes again.
 printf 'HELLO FROM NGINX\n' >"$games/hello world.dat"
 before=$(tag_of "hello world.dat")
-"$publish" "$games" "$work/list" "$out" 2>/dev/null || fail "republish"
+"$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || fail "republish"
 [ "$(tag_of "hello world.dat")" != "$before" ] || fail "the republished file has a new tag"
 play 1 "$(miss "hello world.dat")"$'\n'"$(hit hello.sh)" hello.sh \
     "$(requests 'HEAD /launcher/hello world.dat 200' 'GET /launcher/hello world.dat 200' \

@@ -20,7 +20,7 @@ printf 'Big|big.sh|big.dat\n' >"$work/list"
 publish_big() {
     sleep 1 # a new modification time, so a new tag
     head -c "$size" /dev/urandom >"$games/big.dat"
-    "$publish" "$games" "$work/list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
+    "$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
 }
 publish_big
 

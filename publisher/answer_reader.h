@@ -1,0 +1,53 @@
+// One server answer read as it arrives, with a bound on its bytes: the head by the launcher's
+// own reader, the body counted and hashed as it streams, never stored beyond what is asked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/response_head.h"
+#include "publisher/sha256.h"
+
+namespace publisher {
+
+class AnswerReader {
+ public:
+  enum class Fault {
+    None,
+    HeadTooLarge,         // no end of the head within ResponseHead::kMaxBytes
+    LongerThanAnnounced,  // more body bytes than Content-Length (or any after a HEAD's head)
+    OverLimit,            // no Content-Length and more body bytes than the limit
+  };
+
+  // `forHead`: the answer to a HEAD, which has no body. `bodyLimit`: the most body bytes
+  // taken without a Content-Length. `keepBody`: keep the body's bytes (up to the limit).
+  AnswerReader(bool forHead, std::uint64_t bodyLimit, bool keepBody);
+
+  // Takes the next bytes; false once a fault ends the reading.
+  bool feed(const char* data, std::size_t size);
+
+  const net::ResponseHead& head() const { return head_; }
+  // The head's bytes as they came, interim heads included.
+  const std::string& headText() const { return headText_; }
+  Fault fault() const { return fault_; }
+  std::uint64_t bodyBytes() const { return bodyBytes_; }
+  const std::string& body() const { return body_; }
+  // The SHA-256 of the body, once the answer has ended.
+  std::string digest() { return hash_.finish(); }
+  // Whether the body is whole: as long as announced, or closed by the server when no length
+  // was announced.
+  bool announcedLength(std::uint64_t& length) const;
+
+ private:
+  net::ResponseHead head_;
+  bool forHead_;
+  std::uint64_t bodyLimit_;
+  bool keepBody_;
+  Fault fault_ = Fault::None;
+  std::uint64_t bodyBytes_ = 0;
+  std::string body_;
+  std::string headText_;
+  Sha256 hash_;
+};
+
+}  // namespace publisher

@@ -1,0 +1,11 @@
+// The steps of a sync on one origin, as a POSIX shell script that runs there: through `sh`
+// for a local folder, through ssh for a remote one, so a remote origin needs only a shell,
+// coreutils, find, flock and rsync. It keeps release_store.h's layout.
+#pragma once
+
+namespace publisher {
+
+// Run as: sh -c SCRIPT zelmora-publisher STEP ORIGIN [ARGUMENT]...
+extern const char* const kOriginSteps;
+
+}  // namespace publisher
