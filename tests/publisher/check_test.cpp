@@ -1,0 +1,147 @@
+// check against a scripted server: the answers of a good deployment with one fault at a time.
+#include "publisher/check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "publisher/http_exchange.h"
+#include "tests/support/scripted_server.h"
+
+namespace publisher {
+namespace {
+
+using test_support::End;
+using test_support::Exchange;
+using test_support::ScriptedServer;
+
+std::string fileAnswer(const std::string& body, const std::string& tag = "\"5f-4\"") {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nETag: " + tag +
+         "\r\n\r\n" + body;
+}
+std::string headOf(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n\r\n") + 4);
+}
+
+// The launcher's exchanges for a deployment of one game whose two files are "run.sh" and
+// "data.pak", in the order check asks.
+std::vector<Exchange> goodDeployment() {
+  const std::string run = fileAnswer("#!/bin/sh\n");
+  const std::string data = fileAnswer("DATA");
+  return {
+      ScriptedServer::reply(ScriptedServer::okResponse("#0#\n")),
+      ScriptedServer::reply(ScriptedServer::okResponse("#Game#\n#run.sh#\n#data.pak#\n")),
+      ScriptedServer::reply(headOf(run)),
+      ScriptedServer::reply(run),
+      ScriptedServer::reply(headOf(run)),
+      ScriptedServer::reply(headOf(data)),
+      ScriptedServer::reply(data),
+      ScriptedServer::reply(headOf(data)),
+  };
+}
+
+struct CheckRun {
+  int status;
+  std::string said;  // the server's port as "PORT"
+};
+
+CheckRun check(std::vector<Exchange> exchanges) {
+  ScriptedServer server(std::move(exchanges), 0);
+  EXPECT_TRUE(server.start());
+  const std::string port = std::to_string(server.port());
+  testing::internal::CaptureStderr();
+  const int status = runCheck({"--timeout", "1", "http://127.0.0.1:" + port});
+  std::string said = testing::internal::GetCapturedStderr();
+  for (std::size_t at = said.find(port); at != std::string::npos; at = said.find(port)) {
+    said.replace(at, port.size(), "PORT");
+  }
+  return CheckRun{status, said};
+}
+
+TEST(Check, AGoodDeploymentPasses) {
+  const CheckRun run = check(goodDeployment());
+  EXPECT_EQ(run.status, 0) << run.said;
+  EXPECT_EQ(run.said, "");
+}
+
+TEST(Check, NamesTheFaultOfEachAnswer) {
+  const std::string data = fileAnswer("DATA");
+  struct Case {
+    const char* name;
+    std::size_t exchange;  // which answer of goodDeployment() is broken
+    Exchange broken;
+    const char* said;
+  };
+  Exchange endless = ScriptedServer::reply(data + "MORE");
+  endless.endless = true;
+  Exchange slowHead = ScriptedServer::reply("HTTP/1.1 200 OK\r\n");
+  slowHead.pieces.push_back("Content-Length: 4\r\n\r\nDATA");
+  slowHead.held = true;
+  Exchange open = ScriptedServer::reply(data);
+  open.end = End::KeepOpen;
+  const Case cases[] = {
+      {"endless body", 6, endless,
+       "GET http://127.0.0.1:PORT/launcher/data.pak: the body is longer than announced"},
+      {"huge head", 6, ScriptedServer::reply("HTTP/1.1 200 OK\r\nX: " + std::string(70000, 'x')),
+       "no end of the head (a blank line) within 65536 bytes"},
+      {"slow head", 6, slowHead, "no whole head within 1 s"},
+      {"never closes", 6, open, "did not close the connection within 1 s"},
+      {"20-digit length", 5,
+       ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 12345678901234567890\r\nETag: "
+                             "\"5f-4\"\r\n\r\n"),
+       "Content-Length '12345678901234567890' does not fit in 63 bits"},
+      {"chunked", 6,
+       ScriptedServer::reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nETag: "
+                             "\"5f-4\"\r\n\r\n4\r\nDATA\r\n0\r\n\r\n"),
+       "sent with Transfer-Encoding: chunked"},
+      {"compressed", 6,
+       ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: "
+                             "4\r\nETag: \"5f-4\"\r\n\r\nDATA"),
+       "compressed (Content-Encoding: gzip)"},
+      {"weak tag", 5, ScriptedServer::reply(headOf(fileAnswer("DATA", "W/\"5f-4\""))),
+       "the ETag W/\"5f-4\" is weak"},
+      {"a name the launcher refuses", 1,
+       ScriptedServer::reply(ScriptedServer::okResponse("#Game#\n#run.sh#\n#CON.dat#\n")),
+       "game 'Game': the file name 'CON.dat' uses the reserved device name"},
+      {"a name a server decodes", 1,
+       ScriptedServer::reply(ScriptedServer::okResponse("#Game#\n#run.sh#\n#pct%41.dat#\n")),
+       "the file name 'pct%41.dat' contains '%'"},
+      {"a version other than 0", 0, ScriptedServer::reply(ScriptedServer::okResponse("#7#\n")),
+       "the version is '7', not 0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Exchange> exchanges = goodDeployment();
+    exchanges[c.exchange] = c.broken;
+    const CheckRun run = check(exchanges);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(run.said.find(c.said), std::string::npos) << c.name << ":\n" << run.said;
+  }
+}
+
+TEST(Check, SendsTheLaunchersOwnRequest) {
+  const Server server{"127.0.0.1", 8080, "games.example"};
+  EXPECT_EQ(launcherRequest(server, true, "/launcher/space%20trader.dat"),
+            "HEAD http://games.example/launcher/space%20trader.dat HTTP/1.1\r\n"
+            "Host: games.example\r\nConnection: close\r\nAccept: text/*\r\n\r\n");
+}
+
+TEST(Check, BadUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"ftp://example"},
+      {"http://example/elsewhere/"},
+      {"--timeout", "0", "http://example"},
+      {"--timeout", "x", "http://example"},
+      {"http://example:99999"},
+      {"http://a", "http://b"},
+  };
+  for (const auto& words : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runCheck(words), 2) << (words.empty() ? "" : words[0]);
+    testing::internal::GetCapturedStderr();
+  }
+}
+
+}  // namespace
+}  // namespace publisher
