@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/console_causes.h"
 #include "core/string.h"
 
 namespace net {
@@ -14,9 +15,10 @@ class RemoteFile {
  public:
   explicit RemoteFile(const char* fileName);
 
-  // Fills `entity` and `contentLength` from a whole, successful HEAD answer, when it
+  // Asks the server for the file's tag and size. Says what went wrong when no whole,
+  // successful answer came; otherwise fills `entity` and `contentLength` as far as the answer
   // carries them.
-  void head(net::Http11Request& request);
+  Problem head(net::Http11Request& request);
   void parseETag(const net::ResponseHead& head);
   void parseContentLength(const net::ResponseHead& head);
 
@@ -26,14 +28,13 @@ class RemoteFile {
   // Replaces the side file at once with one that holds `entity`.
   void writeEntity();
 
-  // Fetches the body into `<name>.part` and installs it, with `entity` as its side file, only
-  // when every byte arrived and was written; a failure leaves the previous copy and its side
-  // file as they were. The caller holds the file's TargetLock.
-  bool download(net::Http11Request& request);
-
-  // The GET's own head vouches for the bytes that follow it: a success, and where it names a
-  // tag or a size, the HEAD's. Anything else would store one file's bytes under another's tag.
-  bool answersTheHead(const net::ResponseHead& head) const;
+  // Fetches the body into `<name>.part`, going on from bytes that an earlier run kept under
+  // the same tag, and installs it with `entity` as its side file only when every byte
+  // arrived. A failure leaves the previous copy as it was; so is its side file, unless the
+  // failure came after the side file was removed for the rename (the copy then counts as
+  // stale). Bytes that arrived framed as asked stay for the next run. The caller holds the
+  // file's TargetLock.
+  Problem download(net::Http11Request& request);
 
   String name;
   String url;

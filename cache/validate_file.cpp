@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "cache/file_name_safety.h"
+#include "cache/part_file.h"
 #include "cache/remote_file.h"
 #include "cache/target_lock.h"
+#include "cache/working_files.h"
 #include "core/console.h"
-#include "net/exchange_problem.h"
 #include "net/http11_request.h"
 #include "platform/os.h"
 
@@ -24,6 +25,28 @@ bool isKeepableName(const char* name) {
   return isSafeFileName(name) && fitsNameLimits(name, currentFolderLength(), platformNameLimits());
 }
 
+// The sub-folders that a safe name passes through, made inside the data folder like it; one
+// that is already there (even as a link) is used as it is.
+Problem makeFolders(const String& name) {
+  Problem problem;
+  for (const char* slash = std::strchr(name.chars(), '/'); slash != nullptr;
+       slash = std::strchr(slash + 1, '/')) {
+    const String folder = name.left(static_cast<int>(slash - name.chars()));
+    if (CreateDirectoryA(folder.chars(), nullptr) != FALSE ||
+        GetLastError() == ERROR_ALREADY_EXISTS) {
+      const DWORD attributes = GetFileAttributesA(folder.chars());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        continue;
+      }
+      problem.cause = Cause::InTheWay;
+      problem.path = folder.chars();
+      return problem;
+    }
+    return working_files::writeProblem(folder);
+  }
+  return problem;
+}
+
 }  // namespace
 
 bool validateFile(const char* name) {
@@ -37,12 +60,9 @@ bool validateFile(const char* name) {
   const ConsoleText shownName(name);
   consolePrint("[NETWORK] checking %s...\n", shownName.chars());
   RemoteFile file(name);
-  file.head(request);
-  String problem;
-  if (file.entity.length() == 0) {
-    if (net::describeProblem(request, problem)) {
-      consolePrint("[ERROR] %s\n", ConsoleText(problem.chars()).chars());
-    }
+  const Problem unanswered = file.head(request);
+  if (unanswered || file.entity.length() == 0) {
+    consoleProblem(unanswered);
     consolePrint("[ERROR] failed to resolve entity for %s!\n", shownName.chars());
     return false;
   }
@@ -50,18 +70,27 @@ bool validateFile(const char* name) {
     consolePrint("[ERROR] 0 content length for %s!\n", shownName.chars());
     return false;
   }
+  Problem blocked = makeFolders(file.name);
+  if (!blocked) blocked = working_files::clearWay(file.name);
   // Another launcher may be fetching this very file: the check waits for it, and then finds
   // the file current when it fetched the same copy.
   TargetLock lock;
-  const bool locked = lock.acquire(file.name);
-  if (file.isCurrent()) return true;
+  const bool locked = !blocked && lock.acquire(file.name);
+  if (!blocked && !locked) {
+    blocked =
+        working_files::writeProblem(working_files::named(file.name, working_files::kLockSuffix));
+  }
+  if (file.isCurrent()) {
+    // Bytes kept under an older tag can never be gone on from, and may be what fills the disk.
+    if (locked) PartFile::dropUnlessTagged(file.name, file.entity);
+    return true;
+  }
 
   const ConsoleText shownTag(file.entity.chars());
   consolePrint("[NETWORK] cache miss for %s...\n", shownTag.chars());
-  if (!locked || !file.download(request)) {
-    if (net::describeProblem(request, problem)) {
-      consolePrint("[ERROR] %s\n", ConsoleText(problem.chars()).chars());
-    }
+  const Problem failed = blocked ? blocked : file.download(request);
+  if (failed) {
+    consoleProblem(failed);
     consolePrint("[ERROR] failed to download %s!\n", shownTag.chars());
     return false;
   }

@@ -10,12 +10,16 @@
 //                       resume may keep <name>.part only while this equals the server's tag,
 //                       and continues at its size.
 //   <name>.lock         held open, shared with nobody, from the HEAD's answer until the file
-//                       is installed or given up; the system removes it when its holder
-//                       closes it or dies, so a killed launcher leaves none that blocks.
+//                       is installed or given up. Windows removes it when its holder closes
+//                       it or dies; elsewhere a killed holder may leave it behind, no longer
+//                       held, and the next launcher takes it over. Either way none blocks.
 //
-// Both .part files are touched only under the lock.
+// Both .part files are touched only under the lock. Something other than a plain file at any
+// of these names (a folder, a link, a device) was never made by a launcher: it is cleared
+// away when it can be, and named when it cannot.
 #pragma once
 
+#include "core/console_causes.h"
 #include "core/string.h"
 
 namespace working_files {
@@ -32,5 +36,15 @@ inline String named(const String& name, const char* suffix) {
   path.format("%s%s", name.chars(), suffix);
   return path;
 }
+
+// A plain file: not a folder, a link or a device.
+bool isPlainFile(const char* path);
+// True when the plain file at `path` holds exactly `text`, which is not empty.
+bool holdsExactly(const String& path, const String& text);
+// Removes a link, a device or an empty folder at each working-file name of `name`; names the
+// first that stays in the way (Cause::InTheWay).
+Problem clearWay(const String& name);
+// The cause for a file that could not be made or written, from the system's last error.
+Problem writeProblem(const String& path);
 
 }  // namespace working_files

@@ -1,6 +1,7 @@
 #include "core/console.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 std::FILE* consoleStream = nullptr;
@@ -40,11 +41,38 @@ std::size_t sequenceLength(const unsigned char* text) {
   return length;
 }
 
+const char kDigits[] = "0123456789abcdef";
+
 void appendStandIn(std::string& target, unsigned char byte) {
-  static const char kDigits[] = "0123456789abcdef";
   target += "\\x";
   target += kDigits[byte >> 4];
   target += kDigits[byte & 0x0F];
+}
+
+std::uint32_t codePoint(const unsigned char* text, std::size_t length) {
+  if (length == 1) return text[0];
+  std::uint32_t code = text[0] & (0xFFu >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (text[i] & 0x3Fu);
+  return code;
+}
+
+// Controls that turn or break the line as the terminal shows it, so that a name could show
+// as another one.
+bool reordersText(std::uint32_t code) {
+  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) ||
+         code == 0x200E || code == 0x200F || code == 0x061C || code == 0x2028 || code == 0x2029;
+}
+
+// The C1 controls keep the "\\xNN" of each of their bytes, as before; the others show as
+// "\\uNNNN".
+void appendCodeStandIn(std::string& target, std::uint32_t code) {
+  if (code <= 0x9F) {
+    appendStandIn(target, static_cast<unsigned char>(0xC0 | (code >> 6)));
+    appendStandIn(target, static_cast<unsigned char>(0x80 | (code & 0x3F)));
+    return;
+  }
+  target += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) target += kDigits[(code >> shift) & 0x0F];
 }
 
 }  // namespace
@@ -76,23 +104,24 @@ ConsoleText::ConsoleText(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p != '\0') {
     const unsigned char byte = *p;
-    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
+    if (byte < 0x20 || byte == 0x7F) {
       appendStandIn(text_, byte);
       ++p;
       continue;
     }
-    const std::size_t length = byte >= 0x80 ? sequenceLength(p) : 0;
+    const std::size_t length = byte >= 0x80 ? sequenceLength(p) : 1;
     if (length == 0) {
-      text_ += static_cast<char>(byte);
+      // Not UTF-8: shown as the byte it is, never left for the terminal to guess at.
+      appendStandIn(text_, byte);
       ++p;
-    } else if (byte == 0xC2 && p[1] <= 0x9F) {
-      // U+0080-U+009F: the C1 controls, which some terminals obey in UTF-8 too.
-      appendStandIn(text_, p[0]);
-      appendStandIn(text_, p[1]);
-      p += 2;
+      continue;
+    }
+    const std::uint32_t code = codePoint(p, length);
+    if ((code >= 0x80 && code <= 0x9F) || reordersText(code)) {
+      appendCodeStandIn(text_, code);
     } else {
       text_.append(reinterpret_cast<const char*>(p), length);
-      p += length;
     }
+    p += length;
   }
 }

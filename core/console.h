@@ -29,10 +29,11 @@ void consoleProgress(const char* format, ...)
 // Ends an open progress line with a line end; does nothing otherwise.
 void consoleEndProgressLine();
 
-// Server text as the console may show it: each C0 control, DEL and each C1 control (a byte
-// 0x80-0x9F outside valid UTF-8, or U+0080-U+009F written in UTF-8) becomes the four
-// characters "\xNN". Valid UTF-8 and the other high bytes (letters of a Windows code page)
-// stay as they are.
+// Server text as the console may show it: each C0 control, DEL and each C1 control becomes
+// the four characters "\xNN" (a C1 control written in UTF-8, one for each of its two bytes);
+// the controls that reorder or break a line (U+061C, U+200E, U+200F, U+2028, U+2029,
+// U+202A-U+202E, U+2066-U+2069) become "\uNNNN"; a byte that is not part of well-formed
+// UTF-8 becomes "\xNN". Every other letter stays as it was sent.
 class ConsoleText {
  public:
   explicit ConsoleText(const char* text);

@@ -10,8 +10,8 @@
 //
 // The result must be: success exactly when the head ends within 64 KiB, the bytes behind it
 // are the content length and no fewer than the head announces, and the head answers the HEAD's
-// tag and size; then the file holds exactly those bytes. On failure the previous copy stays as
-// it was, and only the body's first bytes may wait beside their tag.
+// tag and size, framed by its length alone; then the file holds exactly those bytes. On failure the
+// previous copy stays as it was, and only the body's first bytes may wait beside their tag.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/answer_check.h"
 #include "cache/remote_file.h"
 #include "net/http11_request.h"
 #include "net/response_head.h"
@@ -167,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RemoteFile file(name.c_str());
     file.entity = "tag";
     file.contentLength = contentLength;
-    result = file.download(request);
+    result = !file.download(request);
   }
 
   // The head reader has a target of its own; here it only says where the body begins and
@@ -178,10 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t announced = 0;
   const bool cut = head.complete() && head.hasBody() && head.contentLength(announced) &&
                    script.response.size() - headerLength < announced;
-  RemoteFile model(name.c_str());
-  model.entity = "tag";
-  model.contentLength = contentLength;
-  const bool expected = !script.failed && headerLength > 0 && model.answersTheHead(head) && !cut &&
+  Asked asked;
+  asked.tag = "tag";
+  asked.size = contentLength;
+  std::uint64_t start = 0;
+  const bool expected = !script.failed && headerLength > 0 &&
+                        checkAnswer(head, asked, start) == Cause::None && !cut &&
                         script.response.size() - headerLength == contentLength;
   if (result != expected) fail(result ? "download succeeded, should fail" : "download failed");
   if (contentOf(name.c_str()) != (result ? script.response.substr(headerLength) : kOldCopy)) {

@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/string.h"
+#include "core/console.h"
 #include "net/exchange_problem.h"
 
 bool fetchAnswer(net::Http11Request& request, const char* url, const char* what) {
   const bool started = request.request(net::Http11Request::Get, url);
   if (started) request.finish();
-  String problem;
-  if (!net::describeProblem(request, problem)) return true;
-  std::fprintf(stderr, "[ERROR] %s\n", problem.chars());
-  std::fprintf(stderr, "[ERROR] failed to %s %s!\n", started ? "receive" : "request", what);
+  const Problem problem = net::problemOf(request);
+  if (!problem) return true;
+  consoleProblem(problem);
+  consolePrint("[ERROR] failed to %s %s!\n", started ? "receive" : "request", what);
   return false;
 }
 

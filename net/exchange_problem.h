@@ -1,14 +1,15 @@
-// What went wrong with an exchange, in words for the player.
+// What went wrong with an exchange, as a cause of the console's table.
 #pragma once
 
-#include "core/string.h"
+#include "core/console_causes.h"
 
 namespace net {
 
 class Http11Request;
 
-// True, with a sentence that names the path and the status or the network failure, when the
-// request's last exchange did not bring a whole head with a 2xx status.
-bool describeProblem(const Http11Request& request, String& words);
+// The cause, with the host, port and path it names, when the request's last exchange failed
+// or did not bring a whole head with a 2xx status; Cause::None otherwise, and when a
+// BodyReader declined the answer (the reader knows why).
+Problem problemOf(const Http11Request& request);
 
 }  // namespace net

@@ -32,6 +32,31 @@ void Http11Request::_fail(Failure failure) {
   _dropConnection();
 }
 
+Http11Request::Failure Http11Request::_connectFailure() const {
+  switch (connection ? connection->lastError : 0) {
+    case WSAHOST_NOT_FOUND:
+    case WSATRY_AGAIN:
+    case WSANO_RECOVERY:
+    case WSANO_DATA:
+      return Failure::NameNotResolved;
+    case WSAECONNREFUSED:
+      return Failure::Refused;
+    case WSAETIMEDOUT:
+      return Failure::NoAnswerInTime;
+    default:
+      return Failure::Unreachable;
+  }
+}
+
+const char* Http11Request::hostName() const { return _host.c_str(); }
+
+const char* Http11Request::path() const {
+  const char* text = url.data != nullptr ? url.data : "";
+  const char* scheme = std::strstr(text, "://");
+  const char* slash = scheme != nullptr ? std::strchr(scheme + 3, '/') : nullptr;
+  return slash != nullptr ? slash : text;
+}
+
 bool Http11Request::_answerCut() const {
   std::uint64_t announced = 0;
   if (kind == Head || !_head.complete() || !_head.hasBody()) return false;
@@ -50,11 +75,15 @@ const char* Http11Request::_extractHost(const char* url) {
   return host.chars();
 }
 
-bool Http11Request::request(Kind newKind, const char* newUrl) {
+bool Http11Request::request(Kind newKind, const char* newUrl, BodyReader* reader) {
   const char* host = _extractHost(newUrl);
   _dropConnection();
   _head.reset();
+  _reader = reader;
+  _host = host != nullptr ? host : "";
   _bodyReceived = 0;
+  _received = 0;
+  _lastReceived = 0;
   _failure = Failure::None;
   // Kept from the start, so that a failure can name what was asked for.
   url.assign(newUrl);
@@ -63,19 +92,19 @@ bool Http11Request::request(Kind newKind, const char* newUrl) {
   if (response.data != nullptr) response.data[0] = '\0';
   if (host == nullptr) {
     report("net::Http11Request::request", "failed to extract host from request url");
-    _failure = Failure::Connect;
+    _failure = Failure::Unreachable;
     return false;
   }
   std::unique_ptr<TcpSocket> socket(new TcpSocket());
   if (!socket->init()) {
     report("net::Http11Request::request", "failed to create socket");
-    _failure = Failure::Connect;
+    _failure = Failure::Unreachable;
     return false;
   }
   connection = std::move(socket);
   if (!connection->connect(host, kPort)) {
     report("net::Http11Request::request", String().format("failed to connect to %s", host));
-    _fail(Failure::Connect);
+    _fail(_connectFailure());
     return false;
   }
   kind = newKind;
@@ -85,6 +114,7 @@ bool Http11Request::request(Kind newKind, const char* newUrl) {
 }
 
 bool Http11Request::update() {
+  _lastReceived = 0;
   if (!connection) return true;
   connection->poll();  // only spends the wait; the second answer is the one that counts
   switch (connection->poll()) {
@@ -95,17 +125,24 @@ bool Http11Request::update() {
       if (!_receiveResponse()) return false;
       break;
     case Error:
-      _fail(Failure::Connect);
+      _fail(_connectFailure());
       return false;
     default:
       break;
   }
   if (!connection) return true;
-  const auto idle = StallClock::current().now() - _lastProgress;
-  if (idle >= std::chrono::milliseconds(kStallLimitMs)) {
+  const auto now = StallClock::current().now();
+  const auto limit = std::chrono::milliseconds(kStallLimitMs);
+  if (sent && !_head.complete() && now - _sentAt >= limit) {
+    report("net::Http11Request::update",
+           String().format("no whole head within %d ms, giving up", kStallLimitMs));
+    _fail(Failure::NoAnswerInTime);
+    return false;
+  }
+  if (now - _lastProgress >= limit) {
     report("net::Http11Request::update",
            String().format("no progress for %d ms, giving up", kStallLimitMs));
-    _fail(Failure::Stall);
+    _fail(sent ? Failure::Stall : Failure::NoAnswerInTime);
     return false;
   }
   return true;
@@ -136,6 +173,7 @@ int Http11Request::_sendRequest() {
   if (connection->sendBuffer(text.data, static_cast<int>(text.length))) {
     sent = true;
     _lastProgress = StallClock::current().now();
+    _sentAt = _lastProgress;
     return 1;
   }
   report("net::Http11Request::_sendRequest", "failed to send");
@@ -162,7 +200,7 @@ bool Http11Request::_receiveResponse() {
       report("net::Http11Request::_receiveResponse",
              String().format("connection ended after %llu of the announced body bytes",
                              static_cast<unsigned long long>(_bodyReceived)));
-      _fail(Failure::Cut);
+      _fail(connection->lastError == 0 ? Failure::Cut : Failure::Reset);
       return false;
     }
     _captureCookies();
@@ -178,11 +216,33 @@ bool Http11Request::_receiveResponse() {
     return false;
   }
   _lastProgress = StallClock::current().now();
-  const std::size_t headBytes = _head.feed(destination, static_cast<std::size_t>(received));
-  if (_head.complete()) _bodyReceived += static_cast<std::size_t>(received) - headBytes;
+  _lastReceived = static_cast<std::uint32_t>(received);
+  _received += static_cast<std::uint32_t>(received);
   response.length += static_cast<std::uint32_t>(received);
   response.data[response.length] = '\0';
+  if (!_deliver(destination, static_cast<std::size_t>(received))) {
+    _fail(Failure::Declined);
+    return false;
+  }
+  // A reader has taken the body: the buffer is only room for the next receive.
+  if (_reader != nullptr) {
+    response.length = 0;
+    response.data[0] = '\0';
+  }
   return true;
+}
+
+bool Http11Request::_deliver(const char* bytes, std::size_t count) {
+  const bool headBefore = _head.complete();
+  const std::size_t headBytes = _head.feed(bytes, count);
+  // The buffer no longer holds the head, so the cap that ends an endless one is the head's own.
+  if (_head.overflowed()) return _reader == nullptr;
+  if (!_head.complete()) return true;
+  const std::size_t bodyBytes = count - headBytes;
+  _bodyReceived += bodyBytes;
+  if (_reader == nullptr) return true;
+  if (!headBefore && !_reader->acceptHead(_head)) return false;
+  return bodyBytes == 0 || _reader->takeBody(bytes + headBytes, bodyBytes);
 }
 
 void Http11Request::_captureCookies() {

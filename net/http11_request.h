@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/text_buffer.h"
+#include "net/body_reader.h"
 #include "net/growing_char_buffer.h"
 #include "net/response_head.h"
 #include "net/stall_clock.h"
@@ -19,11 +21,16 @@ class Http11Request {
   // Why the last exchange failed.
   enum class Failure {
     None,
-    Connect,   // no connection: refused, unreachable, or no usable URL or socket
-    Send,      // the request could not be sent
-    Stall,     // nothing moved for kStallLimitMs
-    TooLarge,  // the answer passed the buffer's cap
-    Cut,       // the connection ended before the body that the head announced
+    NameNotResolved,  // the host's name has no address
+    Refused,          // the host answered the connection attempt with a refusal
+    Unreachable,      // no connection for another reason, or no usable URL or socket
+    NoAnswerInTime,   // no connection, or no whole head, within kStallLimitMs
+    Send,             // the request could not be sent
+    Stall,            // nothing moved for kStallLimitMs while the body came
+    TooLarge,         // the answer passed the buffer's cap
+    Reset,            // the connection was reset before the body that the head announced
+    Cut,              // the connection closed before the body that the head announced
+    Declined,         // the caller's BodyReader turned the answer down
   };
 
   static constexpr int kCookieSlots = 8;
@@ -31,7 +38,9 @@ class Http11Request {
   static constexpr unsigned short kPort = 80;
 
   // An exchange that makes no progress (connection not up, no byte received) for this long,
-  // by the StallClock, fails, so a silent server cannot hold the caller's loop forever.
+  // by the StallClock, fails, so a silent server cannot hold the caller's loop forever. The
+  // head must also be whole within this long of the request being sent, since a server that
+  // trickles a byte now and then makes progress all the time.
   static constexpr int kStallLimitMs = 60000;
 
   Http11Request() = default;
@@ -40,7 +49,8 @@ class Http11Request {
   Http11Request& operator=(const Http11Request&) = delete;
 
   // Starts a connection attempt; the caller then pumps update() while `connection` is set.
-  bool request(Kind kind, const char* url);
+  // With a `reader`, the body goes to it as it arrives and `response` keeps none of it.
+  bool request(Kind kind, const char* url, BodyReader* reader = nullptr);
   // One pump step. False when this step made the request fail.
   bool update();
   // Pumps update() until the server has closed; false when a step failed. For callers that
@@ -52,7 +62,13 @@ class Http11Request {
   const ResponseHead& head() const { return _head; }
   // Bytes of the current answer received after its head.
   std::uint64_t bodyReceived() const { return _bodyReceived; }
+  // Bytes of the current answer, head included, and how many of them the last step brought.
+  std::uint64_t received() const { return _received; }
+  std::uint32_t lastReceived() const { return _lastReceived; }
   Failure failure() const { return _failure; }
+  // The host and path of the current URL, for the lines that say what failed.
+  const char* hostName() const;
+  const char* path() const;
 
   GrowingCharBuffer response;
   std::unique_ptr<TcpSocket> connection;
@@ -82,12 +98,22 @@ class Http11Request {
  private:
   void _dropConnection();
   void _fail(Failure failure);
+  // Why the socket's connection attempt or transfer failed, from its last WinSock error.
+  Failure _connectFailure() const;
+  // Hands the bytes just received to the head and the body reader; false when the reader
+  // declined them.
+  bool _deliver(const char* bytes, std::size_t count);
   // The answer ended before as many body bytes as its Content-Length announced.
   bool _answerCut() const;
 
   StallClock::TimePoint _lastProgress;
+  StallClock::TimePoint _sentAt;
   ResponseHead _head;
+  BodyReader* _reader = nullptr;
+  std::string _host;
   std::uint64_t _bodyReceived = 0;
+  std::uint64_t _received = 0;
+  std::uint32_t _lastReceived = 0;
   Failure _failure = Failure::None;
 };
 

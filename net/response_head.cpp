@@ -32,12 +32,6 @@ bool holdsLineBreak(std::string_view text) {
 
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lowerCase(x) == lowerCase(y);
-         });
-}
-
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isFieldBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isFieldBlank(text.back())) text.remove_suffix(1);
@@ -83,6 +77,16 @@ void eachHeader(std::string_view head, Visit visit) {
 }
 
 }  // namespace
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerCase(x) == lowerCase(y);
+         });
+}
+
+bool readNumber(std::string_view text, std::uint64_t& value) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), isDigit) && readSize(text, value);
+}
 
 void ResponseHead::reset() {
   text_.clear();

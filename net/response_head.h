@@ -8,6 +8,11 @@
 
 namespace net {
 
+// Header names are the same whatever their letter case.
+bool sameName(std::string_view a, std::string_view b);
+// Decimal digits and nothing else, within 63 bits.
+bool readNumber(std::string_view text, std::uint64_t& value);
+
 class ResponseHead {
  public:
   // The head, blank line included, must end within this many bytes.

@@ -56,17 +56,22 @@ bool TcpSocket::connect(const char* host, unsigned short port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = inet_addr(host);
   if (address.sin_addr.s_addr == INADDR_NONE) {
-    // An unknown name keeps INADDR_NONE; the connect below then reports the failure.
     hostent* entry = gethostbyname(host);
-    if (entry != nullptr && entry->h_addr_list[0] != nullptr) {
-      std::memcpy(&address.sin_addr.s_addr, entry->h_addr_list[0], sizeof(address.sin_addr.s_addr));
+    if (entry == nullptr || entry->h_addr_list[0] == nullptr) {
+      lastError = entry == nullptr ? WSAGetLastError() : WSANO_DATA;
+      if (lastError == 0) lastError = WSAHOST_NOT_FOUND;
+      utils::echoWSAError("net::TcpSocket::connect", "gethostbyname()");
+      return false;
     }
+    std::memcpy(&address.sin_addr.s_addr, entry->h_addr_list[0], sizeof(address.sin_addr.s_addr));
   }
   if (::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) ==
       SOCKET_ERROR) {
     const int err = WSAGetLastError();
     utils::echoWSAError("net::TcpSocket::connect", "connect()");
-    return err == WSAEWOULDBLOCK;
+    if (err == WSAEWOULDBLOCK) return true;
+    lastError = err;
+    return false;
   }
   return true;
 }
@@ -82,7 +87,10 @@ bool TcpSocket::sendBuffer(const char* data, int size) {
     }
     const int err = WSAGetLastError();
     utils::echoWSAError("net::TcpSocket::sendBuffer", "send()");
-    if (err != WSAEWOULDBLOCK) return false;
+    if (err != WSAEWOULDBLOCK) {
+      lastError = err;
+      return false;
+    }
   }
   return true;
 }
@@ -97,7 +105,9 @@ bool TcpSocket::recvBuffer(char* destination, int room, int& received) {
   if (n == SOCKET_ERROR) {
     const int err = WSAGetLastError();
     utils::echoWSAError("net::TcpSocket::recvBuffer", "recv()");
-    return err == WSAEWOULDBLOCK;
+    if (err == WSAEWOULDBLOCK) return true;
+    lastError = err;
+    return false;
   }
   return n != 0;
 }
@@ -112,7 +122,14 @@ PollResult TcpSocket::poll() {
   timeval limit = selectLimit(1);
   if (select(0, nullptr, &writeSet, &exceptSet, &limit) == SOCKET_ERROR) return Error;
   if (FD_ISSET(handle, &writeSet)) return Writable;
-  if (FD_ISSET(handle, &exceptSet)) return Error;
+  if (FD_ISSET(handle, &exceptSet)) {
+    int error = 0;
+    int size = sizeof error;
+    if (getsockopt(handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0) {
+      lastError = error;
+    }
+    return Error;
+  }
   return Idle;
 }
 

@@ -20,6 +20,7 @@ class TcpSocket {
   TcpSocket& operator=(const TcpSocket&) = delete;
 
   bool init();
+  // False at once when the host's name has no address (lastError says why).
   bool connect(const char* host, unsigned short port);
   bool sendBuffer(const char* data, int size);
   // False once the connection has ended; `received` is -1 while nothing has arrived.
@@ -30,6 +31,9 @@ class TcpSocket {
   bool waitReadable(int ms);
 
   SOCKET handle = INVALID_SOCKET;
+  // The WinSock code of the last failure: a name that did not resolve, a failed connect (once
+  // poll() has answered Error), a failed send or receive; 0 for an orderly close.
+  int lastError = 0;
 };
 
 }  // namespace net

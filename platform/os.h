@@ -25,10 +25,11 @@
 #define SD_BOTH 2
 #endif
 #else
-#include "platform/posix/winsock.h"
 #include "platform/posix/console.h"
-#include "platform/posix/kernel.h"
-#include "platform/posix/shell.h"
 #include "platform/posix/crt.h"
 #include "platform/posix/files.h"
+#include "platform/posix/kernel.h"
+#include "platform/posix/shell.h"
+#include "platform/posix/volume.h"
+#include "platform/posix/winsock.h"
 #endif

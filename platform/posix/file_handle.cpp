@@ -167,6 +167,20 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
   return TRUE;
 }
 
+BOOL SetEndOfFile(HANDLE file) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  const int descriptor = static_cast<FileHandle*>(file)->descriptor;
+  const off_t at = lseek(descriptor, 0, SEEK_CUR);
+  if (at < 0 || ftruncate(descriptor, at) != 0) {
+    SetLastError(posix_errors::toWin32(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL FlushFileBuffers(HANDLE file) {
   if (file == nullptr || file == INVALID_HANDLE_VALUE) {
     SetLastError(ERROR_INVALID_HANDLE);

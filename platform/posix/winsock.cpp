@@ -42,6 +42,7 @@ std::atomic<int> startups{0};
 enum class Connect { None, Pending, Failed };
 struct SocketState {
   Connect connect = Connect::None;
+  int connectError = 0;  // the WinSock code of a failed connect, for SO_ERROR
   bool sendShut = false;
   bool opened = false;  // made by socket() or accept(), so known to be a socket until closed
 };
@@ -240,7 +241,10 @@ Connect settleConnect(int fd, short revents) {
     updateState(fd, [](SocketState& state) { state.connect = Connect::None; });
     return Connect::None;
   }
-  updateState(fd, [](SocketState& state) { state.connect = Connect::Failed; });
+  const int code = error != 0 ? posix_errors::toWinsock(error) : WSAECONNREFUSED;
+  std::lock_guard<std::mutex> lock(statesMutex);
+  states[fd].connect = Connect::Failed;
+  states[fd].connectError = code;
   return Connect::Failed;
 }
 
@@ -419,7 +423,9 @@ int connect(SOCKET handle, const struct sockaddr* address, int length) {
     updateState(fd, [](SocketState& state) { state.connect = Connect::None; });
   } else if (error != EALREADY && stateOf(fd).connect == Connect::Pending) {
     // A repeated connect has collected the failure that select would otherwise have seen.
-    updateState(fd, [](SocketState& state) { state.connect = Connect::Failed; });
+    std::lock_guard<std::mutex> lock(statesMutex);
+    states[fd].connect = Connect::Failed;
+    states[fd].connectError = posix_errors::toWinsock(error);
   }
   // EINPROGRESS becomes WSAEWOULDBLOCK, the answer Windows gives for a connect under way.
   return fail(posix_errors::toWinsock(error));
@@ -667,6 +673,27 @@ int setsockopt(SOCKET handle, int level, int name, const char* value, int length
     return 0;
   }
   return fail(WSAENOPROTOOPT);
+}
+
+int getsockopt(SOCKET handle, int level, int name, char* value, int* length) {
+  int fd;
+  if (!descriptorOf(handle, fd)) return SOCKET_ERROR;
+  if (level != kSolSocket || name != kSoError) return fail(WSAENOPROTOOPT);
+  if (value == nullptr || length == nullptr || *length < static_cast<int>(sizeof(int))) {
+    return fail(WSAEFAULT);
+  }
+  // Like Windows, a failed connect stays reported; Linux would tell it only once.
+  const SocketState state = stateOf(fd);
+  int code = state.connect == Connect::Failed ? state.connectError : 0;
+  if (code == 0) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return failFromErrno();
+    code = error != 0 ? posix_errors::toWinsock(error) : 0;
+  }
+  std::memcpy(value, &code, sizeof code);
+  *length = sizeof code;
+  return 0;
 }
 
 int fdSetContains(SOCKET handle, const FdSet* set) {

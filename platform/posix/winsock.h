@@ -85,6 +85,8 @@ int listen(SOCKET handle, int backlog);
 SOCKET accept(SOCKET handle, struct sockaddr* address, int* length);
 int getsockname(SOCKET handle, struct sockaddr* address, int* length);
 int setsockopt(SOCKET handle, int level, int name, const char* value, int length);
+// Only SO_ERROR: why a connect under way failed.
+int getsockopt(SOCKET handle, int level, int name, char* value, int* length);
 
 int fdSetContains(SOCKET handle, const FdSet* set);
 void fdSetAdd(SOCKET handle, FdSet* set);
@@ -97,6 +99,7 @@ constexpr int kIpprotoTcp = 6;
 constexpr int kSolSocket = 0xffff;
 constexpr int kSoReuseAddr = 0x0004;
 constexpr int kSoLinger = 0x0080;
+constexpr int kSoError = 0x1007;
 constexpr long kFionbio = static_cast<long>(0x8004667e);
 constexpr long kFionread = 0x4004667f;
 
@@ -168,6 +171,7 @@ struct linger {
 #define SOL_SOCKET 0xffff
 #define SO_REUSEADDR 0x0004
 #define SO_LINGER 0x0080
+#define SO_ERROR 0x1007
 #define FIONBIO ((long)0x8004667e)
 #define FIONREAD ((long)0x4004667f)
 
@@ -187,6 +191,7 @@ using winsock::closesocket;
 using winsock::connect;
 using winsock::gethostbyname;
 using winsock::getsockname;
+using winsock::getsockopt;
 using winsock::htonl;
 using winsock::htons;
 using winsock::inet_addr;

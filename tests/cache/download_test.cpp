@@ -38,7 +38,7 @@ class Download : public cache_test::ScratchFolder {
     RemoteFile file("level.pak");
     file.entity = "new-tag";
     file.contentLength = contentLength;
-    return file.download(request);
+    return !file.download(request);
   }
 
   // The new copy with the tag it came under, or the old one untouched beside at most a
@@ -135,7 +135,7 @@ TEST_F(Download, LeavesNothingWhenTheTemporaryFileCannotBeMade) {
   RemoteFile file("missing-folder/level.pak");
   file.entity = "tag";
   file.contentLength = 3;
-  EXPECT_FALSE(file.download(request));
+  EXPECT_TRUE(file.download(request));
   EXPECT_FALSE(exists("missing-folder"));
   EXPECT_EQ(server.requests().size(), 0u);  // nothing was asked for
 }

@@ -26,31 +26,37 @@ TEST_F(StalledServer, ValidationFailsWithItsUsualLine) {
   const std::string body(600, 'n');
   const std::string head = "HTTP/1.1 200 OK\r\nETag: \"new-tag\"\r\nContent-Length: 600\r\n\r\n";
   const std::string getHeaders = "HTTP/1.1 200 OK\r\nContent-Length: 600\r\n\r\n";
+  const std::string silent =
+      "[ERROR] the server 127.0.0.1 port 80 did not answer within 60 s for /launcher/level.pak\n";
   const std::string stalled =
-      "[ERROR] the server stopped responding to the request for /launcher/level.pak\n";
-  const std::string noEntity = "[NETWORK] checking level.pak...\n" + stalled +
-                               "[ERROR] failed to resolve entity for level.pak!\n";
-  const std::string failed =
-      "[NETWORK] checking level.pak...\n[NETWORK] cache miss for new-tag...\n" + stalled +
-      "[ERROR] failed to download new-tag!\n";
+      "[ERROR] the server 127.0.0.1 port 80 stopped responding to the request for "
+      "/launcher/level.pak\n";
+  const auto noEntity = [](const std::string& why) {
+    return "[NETWORK] checking level.pak...\n" + why +
+           "[ERROR] failed to resolve entity for level.pak!\n";
+  };
+  const auto failed = [](const std::string& why) {
+    return "[NETWORK] checking level.pak...\n[NETWORK] cache miss for new-tag...\n" + why +
+           "[ERROR] failed to download new-tag!\n";
+  };
   struct Case {
     const char* what;
     std::vector<Exchange> script;
     std::string console;
   } cases[] = {
-      {"silent from the start", {silentAfter("")}, noEntity},
-      {"silent inside the HEAD's headers", {silentAfter(head.substr(0, 30))}, noEntity},
+      {"silent from the start", {silentAfter("")}, noEntity(silent)},
+      {"silent inside the HEAD's headers", {silentAfter(head.substr(0, 30))}, noEntity(silent)},
       // Every header is there, but the answer is complete only once the server closes.
-      {"silent after the HEAD's headers", {silentAfter(head)}, noEntity},
+      {"silent after the HEAD's headers", {silentAfter(head)}, noEntity(stalled)},
       {"silent before the download's first byte",
        {ScriptedServer::reply(head), silentAfter("")},
-       failed},
+       failed(silent)},
       {"silent in the middle of the body",
        {ScriptedServer::reply(head), silentAfter(getHeaders + body.substr(0, 300))},
-       failed},
+       failed(stalled)},
       {"silent after the whole body",
        {ScriptedServer::reply(head), silentAfter(getHeaders + body)},
-       failed},
+       failed(stalled)},
   };
   // The stall limit passes in 200 ms of silence.
   const TestClock clock(net::Http11Request::kStallLimitMs / 200.0);

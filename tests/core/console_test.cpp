@@ -34,12 +34,33 @@ TEST(ConsoleTextTest, ControlCharactersBecomeVisible) {
        "b",
        "a\xc2\xa0"
        "b"},
-      {"code page letters", "Caf\xe9 \xc4\xd6\xdc\xff", "Caf\xe9 \xc4\xd6\xdc\xff"},
-      {"a lead byte before a C1 byte", "\xe2\x9b", "\xe2\\x9b"},
-      {"overlong form", "\xc0\xaf\xe0\x80\x80", "\xc0\xaf\xe0\\x80\\x80"},
-      {"surrogate", "\xed\xa0\x80", "\xed\xa0\\x80"},
-      {"past U+10FFFF", "\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"},
-      {"cut at the end", "ok\xe2\x82", "ok\xe2\\x82"},
+      // Bytes that are no UTF-8 show as bytes, whatever code page they might have been meant in.
+      {"code page letters", "Caf\xe9 \xc4\xff", "Caf\\xe9 \\xc4\\xff"},
+      {"a lead byte before a C1 byte", "\xe2\x9b", "\\xe2\\x9b"},
+      {"overlong form", "\xc0\xaf\xe0\x80\x80", "\\xc0\\xaf\\xe0\\x80\\x80"},
+      {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"cut at the end", "ok\xe2\x82", "ok\\xe2\\x82"},
+      {"lone continuation byte",
+       "a\xa9"
+       "b",
+       "a\\xa9b"},
+      // A name must show as the name it is, not reordered or broken into another.
+      {"right-to-left override",
+       "bidi\xe2\x80\xae"
+       "exe.gnp",
+       "bidi\\u202eexe.gnp"},
+      {"every embedding and override", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+       "\\u202a\\u202b\\u202c\\u202d"},
+      {"isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+       "\\u2066\\u2067\\u2068\\u2069"},
+      {"marks", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200e\\u200f\\u061c"},
+      {"line and paragraph separators",
+       "a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "a\\u2028b\\u2029"},
+      {"neighbours stay", "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
       {"backslash stays", "a\\x1b", "a\\x1b"},
       {"empty", "", ""},
   };

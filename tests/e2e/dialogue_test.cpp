@@ -113,7 +113,8 @@ TEST(DialogueTest, NoServerIsNotOutdated) {
   LauncherRun run = sandbox.run("\n");
   ASSERT_TRUE(run.finished);
   const std::string reached =
-      "[ERROR] the server could not be reached for /launcher/versioncheck.php\n";
+      "[ERROR] the server 127.0.0.1 port 80 refused the connection for "
+      "/launcher/versioncheck.php\n";
   // Whether the refusal shows when connecting or on the first step depends on the system.
   EXPECT_TRUE(
       run.console == kBanner + reached + "[ERROR] failed to request launcher version check!\n" ||

@@ -287,7 +287,8 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
   const std::string checking = "[NETWORK] checking " + kDataName + "...\n";
   const std::string noEntity = "[ERROR] failed to resolve entity for " + kDataName + "!\n";
   const std::string cut =
-      "[ERROR] the connection broke off before all of /launcher/" + kDataPath + " arrived\n";
+      "[ERROR] the connection to 127.0.0.1 port 80 closed before all of /launcher/" + kDataPath +
+      " arrived\n";
   const auto reply = [](const std::string& text) { return ScriptedServer::reply(text); };
   const std::string head = headReply("new-tag", body.size());
   const std::string outside = "zelmora-escaped-" + std::to_string(std::random_device()()) + ".dat";
@@ -323,17 +324,19 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
       {"body one byte long",
        kDataName,
        {reply(head), reply(getHeaders(body.size()) + body + "n")},
-       checking + miss + failed},
+       checking + miss + "[ERROR] the server sent more of /launcher/" + kDataPath +
+           " than it announced; what it sent was not kept\n" + failed},
       {"closed without a byte",
        kDataName,
        {reply(head), Exchange{}},
        checking + miss +
            "[ERROR] the server closed the connection without answering for /launcher/" + kDataPath +
            "\n" + failed},
-      {"full disk",
+      // A limit on the file's size: a full tmpfs is in the data folder tests.
+      {"a file size limit",
        kDataName,
        {reply(head), reply(getHeaders(body.size()) + body)},
-       checking + miss + failed,
+       checking + miss + "[ERROR] the data folder cannot be written: " + kDataName + "\n" + failed,
        true},
       {"parent folder",
        "../../" + outside,

@@ -175,7 +175,8 @@ struct FaultCase {
 TEST_F(HostileServer, BrokenExchangesFailTheDataFileAndKeepTheOldCopy) {
   const std::string checking = "[NETWORK] checking " + kData + "...\n";
   const std::string cut =
-      "[ERROR] the connection broke off before all of /launcher/" + kData + " arrived\n";
+      "[ERROR] the connection to 127.0.0.1 port 80 closed before all of /launcher/" + kData +
+      " arrived\n";
   const std::string unreadable =
       "[ERROR] the server's answer for /launcher/" + kData + " could not be read\n";
   const std::string entityLine = "[ERROR] failed to resolve entity for " + kData + "!\n";
@@ -184,11 +185,16 @@ TEST_F(HostileServer, BrokenExchangesFailTheDataFileAndKeepTheOldCopy) {
   const std::string failed = "[ERROR] failed to download new-tag!\n";
   const Exchange head = reply(headReply("new-tag", kBody.size()));
   const std::string get = getHeaders(kBody.size()) + kBody;
+  // Under wine a reset reads as an orderly close; the body is short all the same.
+  const std::string reset =
+      sandbox_.underRunner()
+          ? cut
+          : "[ERROR] the connection to 127.0.0.1 port 80 was reset before all of /launcher/" +
+                kData + " arrived\n";
   const FaultCase cases[] = {
-      // Under wine a reset reads as an orderly close; the body is short all the same.
       {"a reset in the middle of the body",
        {head, piecewise({get.substr(0, get.size() - 100)}, 0, End::Reset)},
-       miss + cut + failed},
+       miss + reset + failed},
       {"a close in the middle of the download's headers",
        {head, reply(get.substr(0, 20))},
        miss + cut + failed},
@@ -253,11 +259,15 @@ TEST_F(HostileServer, GetAnswersThatDifferFromTheHeadFail) {
   const Exchange head = reply(headReply("new-tag", kBody.size()));
   const std::string size = std::to_string(kBody.size());
   const std::string page = garbage(kBody.size(), "");
+  const auto refused = [&](const std::string& why) {
+    return miss + "[ERROR] the server " + why + "; nothing of it was kept\n" +
+           "[ERROR] failed to download new-tag!\n";
+  };
   const FaultCase cases[] = {
       {"another tag, same size",
        {head, reply("HTTP/1.1 200 OK\r\nETag: \"old-tag\"\r\nContent-Length: " + size + "\r\n\r\n" +
                     kBody)},
-       failed},
+       refused("sent /launcher/" + kData + " under another tag than it announced")},
       {"a 404 page of the same size",
        {head, reply("HTTP/1.1 404 Not Found\r\nContent-Length: " + size + "\r\n\r\n" + page)},
        miss + "[ERROR] the server answered 404 (not found)" + path +
@@ -270,7 +280,7 @@ TEST_F(HostileServer, GetAnswersThatDifferFromTheHeadFail) {
       {"another size",
        {head, reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody.size() + 1) +
                     "\r\n\r\n" + kBody)},
-       failed},
+       refused("announced another length for /launcher/" + kData + " than expected")},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -431,6 +441,7 @@ struct AcceptedCase {
   std::string path;             // as it appears in the request line
   std::vector<Exchange> files;  // the data file's HEAD and GET
   std::string cookies;          // the Cookie lines that the GET must carry
+  std::string shown = "";       // the name on the console, when not `data`
 };
 
 TEST_F(HostileServer, OddButHonestAnswersAreAccepted) {
@@ -473,11 +484,13 @@ TEST_F(HostileServer, OddButHonestAnswersAreAccepted) {
        "es.pak",
        {reply(head), reply(get)},
        ""},
+      // Kept as it is, but shown as the bytes it is.
       {"a byte of another code page",
        "\xe9t\xe9.pak",
        "\xe9t\xe9.pak",
        {reply(head), reply(get)},
-       ""},
+       "",
+       "\\xe9t\\xe9.pak"},
       {"spaces", "level one.pak", "level%20one.pak", {reply(head), reply(get)}, ""},
       {"a percent sign", "100%.pak", "100%.pak", {reply(head), reply(get)}, ""},
       {"an escape, sent as it is", "a%20b.pak", "a%20b.pak", {reply(head), reply(get)}, ""},
@@ -491,7 +504,7 @@ TEST_F(HostileServer, OddButHonestAnswersAreAccepted) {
     const LauncherRun run = pickTheGame(c.data, files, &requests);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(afterStartup(run.console),
-              menu(1) + "[NETWORK] checking " + c.data +
+              menu(1) + "[NETWORK] checking " + (c.shown.empty() ? c.data : c.shown) +
                   "...\n[NETWORK] cache miss for new-tag...\n\n[NETWORK] downloaded new-tag [" +
                   std::to_string(kBody.size()) + "]...\n[NETWORK] checking " + kExe +
                   "...\nlaunching " + kExe + "...\n" + menu(1) + kExiting);
@@ -528,7 +541,8 @@ TEST_F(HostileServer, StartUpAnswers) {
       {"binary garbage for the version check",
        {reply(garbage(5000, "#"))},
        kOutdated.substr(0, kOutdated.find("[ERROR]")) +
-           "[ERROR] the connection broke off before all of /launcher/versioncheck.php arrived\n"
+           "[ERROR] the connection to 127.0.0.1 port 80 closed before all of "
+           "/launcher/versioncheck.php arrived\n"
            "[ERROR] failed to receive launcher version check!\n",
        255},
       {"a version check that trickles",
@@ -538,7 +552,8 @@ TEST_F(HostileServer, StartUpAnswers) {
        0},
       {"binary garbage for the directory",
        {reply(ScriptedServer::okResponse("#0#")), reply(garbage(5000, "#"))},
-       kStartup + "[ERROR] the connection broke off before all of /launcher/directory.php arrived\n"
+       kStartup + "[ERROR] the connection to 127.0.0.1 port 80 closed before all of "
+                  "/launcher/directory.php arrived\n"
                   "[ERROR] failed to receive games directory!\n",
        255},
       // A megabyte a piece, well past the 16 MiB that an answer may take, and never closed.
@@ -643,8 +658,8 @@ TEST_F(HostileServer, DirectoryCutByAReset) {
   const LauncherRun run = sandbox_.run("1\n\n");
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.console, kStartup +
-                             "[ERROR] the connection broke off before all of "
-                             "/launcher/directory.php arrived\n"
+                             "[ERROR] the connection to 127.0.0.1 port 80 was reset before all "
+                             "of /launcher/directory.php arrived\n"
                              "[ERROR] failed to receive games directory!\n");
   EXPECT_EQ(run.exitCode, 255);
 }
@@ -695,8 +710,9 @@ TEST_F(HostileServer, EndlessFastBodiesEndTheRun) {
       pickTheGame(kData, {reply(headReply("new-tag", kBody.size())), endlessFile});
   EXPECT_EQ(withoutProgress(afterStartup(run.console)),
             menu(1) + checking +
-                "[NETWORK] cache miss for new-tag...\n\n[ERROR] failed to download new-tag!\n" +
-                kDataFailed);
+                "[NETWORK] cache miss for new-tag...\n[ERROR] the server sent more of /launcher/" +
+                kData + " than it announced; what it sent was not kept\n" +
+                "[ERROR] failed to download new-tag!\n" + kDataFailed);
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_EQ(readFile(inData(kData)), kOldData);
 }
@@ -772,26 +788,51 @@ TEST_F(HostileServer, SixteenMegabyteDirectories) {
   }
 }
 
-// The side file's path taken by a folder: the tag cannot be kept, so the file is fetched on
-// every run, but the folder and what it holds are left alone.
-TEST_F(HostileServer, SideFileThatIsAFolder) {
-  ASSERT_TRUE(writeFile(inData(kExe), kExeBytes));
-  ASSERT_TRUE(writeFile(inData(kExe + ".entity"), "exe-1"));
-  ASSERT_TRUE(writeFile(inData(kData), kBody));
-  ASSERT_TRUE(writeFile(inData(kData + ".entity/keep.txt"), "mine"));
-  for (int round = 0; round < 2; ++round) {
-    const LauncherRun run = pickTheGame(
-        kData, {reply(headReply("new-tag", kBody.size())), reply(getHeaders(kBody.size()) + kBody),
-                reply(headReply("exe-1", kExeBytes.size()))});
-    EXPECT_EQ(run.exitCode, 0) << round;
-    EXPECT_EQ(afterStartup(run.console),
-              menu(1) + "[NETWORK] checking " + kData +
-                  "...\n[NETWORK] cache miss for new-tag...\n\n[NETWORK] downloaded new-tag [" +
-                  std::to_string(kBody.size()) + "]...\n[NETWORK] checking " + kExe +
-                  "...\nlaunching " + kExe + "...\n" + menu(1) + kExiting)
-        << round;
-    EXPECT_EQ(readFile(inData(kData)), kBody) << round;
-    EXPECT_EQ(readFile(inData(kData + ".entity/keep.txt")), "mine") << round;
+// Working-file names taken by a folder: an empty one is cleared away and the file installed;
+// one that holds something is left alone, and every run says which path is in the way.
+TEST_F(HostileServer, WorkingFileThatIsAFolder) {
+  for (const char* suffix : {".entity", ".part", ".part.entity", ".lock"}) {
+    SCOPED_TRACE(suffix);
+    const std::string blocked = kData + suffix;
+    for (const bool empty : {false, true}) {
+      fs::remove_all(inData(blocked));
+      keepEarlierRun();
+      fs::remove(inData(blocked));
+      if (empty) {
+        fs::create_directories(inData(blocked));
+      } else {
+        ASSERT_TRUE(writeFile(inData(blocked + "/keep.txt"), "mine"));
+      }
+      std::vector<Exchange> files = {reply(headReply("new-tag", kBody.size()))};
+      if (empty) {
+        files.push_back(reply(getHeaders(kBody.size()) + kBody));
+        files.push_back(reply(headReply("exe-1", kExeBytes.size())));
+      }
+      const LauncherRun run = pickTheGame(kData, files);
+      const std::string miss =
+          menu(1) + "[NETWORK] checking " + kData + "...\n[NETWORK] cache miss for new-tag...\n";
+      if (empty) {
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(afterStartup(run.console),
+                  miss + "\n[NETWORK] downloaded new-tag [" + std::to_string(kBody.size()) +
+                      "]...\n[NETWORK] checking " + kExe + "...\nlaunching " + kExe + "...\n" +
+                      menu(1) + kExiting);
+        EXPECT_EQ(readFile(inData(kData)), kBody);
+        EXPECT_EQ(readFile(inData(kData + ".entity")), "new-tag");
+        EXPECT_EQ(filesLeft(),
+                  (std::set<std::string>{kData, kData + ".entity", kExe, kExe + ".entity"}));
+      } else {
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(afterStartup(run.console),
+                  miss + "[ERROR] " + blocked +
+                      " is in the way in the data folder and cannot be removed\n"
+                      "[ERROR] failed to download new-tag!\n" +
+                      kDataFailed);
+        EXPECT_EQ(readFile(inData(kData)), kOldData);
+        EXPECT_EQ(readFile(inData(blocked + "/keep.txt")), "mine");
+      }
+    }
+    fs::remove_all(inData(blocked));
   }
 }
 
@@ -850,8 +891,8 @@ TEST_F(ReadOnlyFolder, NothingIsWrittenAndNothingIsLost) {
        true,
        {reply(head)},  // nothing is asked for that could not be kept
        menu(1) + "[NETWORK] checking " + kData +
-           "...\n[NETWORK] cache miss for new-tag...\n[ERROR] failed to download new-tag!\n" +
-           kDataFailed,
+           "...\n[NETWORK] cache miss for new-tag...\n[ERROR] the data folder cannot be written: " +
+           kData + ".lock\n[ERROR] failed to download new-tag!\n" + kDataFailed,
        255},
       {"current copies are played",
        true,

@@ -104,6 +104,9 @@ TEST_F(Resume, GoesOnOnlyWhereTheAnswerContinuesTheKeptBytes) {
   const std::string rest = data.substr(300);
   const std::string whole = "HTTP/1.1 200 OK\r\nContent-Length: 900\r\n\r\n" + data;
   const auto range = [](const std::string& value) { return "Content-Range: " + value + "\r\n"; };
+  const std::string otherPart =
+      "[ERROR] the server sent another part of /launcher/big.pak than the one asked for; nothing "
+      "of it was kept\n";
   struct Case {
     const char* what;
     std::string part;      // kept from an earlier run
@@ -122,22 +125,25 @@ TEST_F(Resume, GoesOnOnlyWhereTheAnswerContinuesTheKeptBytes) {
       {"kept bytes as long as the file", data, "dat-2", getRequest(), whole, true, ""},
       {"a first download asks as always", "", "", getRequest(), whole, true, ""},
       {"the range from another start", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
-       partial(range("bytes 0-899/900"), data), false, kept},
+       partial(range("bytes 0-899/900"), data), false, kept, otherPart},
       {"the range of another size", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
-       partial(range("bytes 300-899/1000"), rest), false, kept},
+       partial(range("bytes 300-899/1000"), rest), false, kept, otherPart},
       {"the range short of the end", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
-       partial(range("bytes 300-898/900"), rest.substr(0, 599)), false, kept},
+       partial(range("bytes 300-898/900"), rest.substr(0, 599)), false, kept, otherPart},
       {"a 206 without a range", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
-       partial("", rest), false, kept},
+       partial("", rest), false, kept, otherPart},
       {"a range of another tag", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
-       partial(range("bytes 300-899/900") + "ETag: \"dat-3\"\r\n", rest), false, kept},
+       partial(range("bytes 300-899/900") + "ETag: \"dat-3\"\r\n", rest), false, kept,
+       "[ERROR] the server sent /launcher/big.pak under another tag than it announced; nothing "
+       "of it was kept\n"},
       {"range not satisfiable", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */900\r\n\r\n", false, kept,
-       "[ERROR] the server answered 416 for /launcher/big.pak\n"},
+       "[ERROR] the server answered 416 (range not satisfiable) for /launcher/big.pak\n"},
       // What did arrive is kept for the next run.
       {"cut short once more", kept, "dat-2", getRequest(rangeLines(300, "dat-2")),
        partial(range("bytes 300-899/900"), rest).substr(0, 200), false, "",
-       "[ERROR] the connection broke off before all of /launcher/big.pak arrived\n"},
+       "[ERROR] the connection to 127.0.0.1 port 80 closed before all of /launcher/big.pak "
+       "arrived\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,6 +219,8 @@ TEST_F(Resume, CtrlCKeepsThePartialForTheNextRun) {
     console.erase(progress, console.rfind('\r') + 1 - progress);
     EXPECT_EQ(console, kMenu + "[NETWORK] checking " + kData +
                            "...\n[NETWORK] cache miss for dat-2...\n\n"
+                           "[ERROR] the download of big.pak was stopped by Ctrl-C; what arrived "
+                           "is kept for the next run\n"
                            "[ERROR] failed to download dat-2!\n"
                            "[ERROR] failed to validate data file!\n");
     const std::string left = readFile(inData(kData + ".part"));

@@ -27,11 +27,14 @@ TEST(StalledServer, StartUpStepsFailWithTheirUsualLines) {
     const char* what;
     bool directory;    // else the version check
     std::string sent;  // before the server falls silent
+    const char* why;
   } cases[] = {
-      {"version check, silent from the start", false, ""},
-      {"version check, silent after its number", false, kHeaders + "#0#"},
-      {"directory, silent from the start", true, ""},
-      {"directory, silent after a whole game", true, kHeaders + "#A#\n#a.exe#\n#a.dat#\n#B#"},
+      {"version check, silent from the start", false, "", "did not answer within 60 s for"},
+      {"version check, silent after its number", false, kHeaders + "#0#",
+       "stopped responding to the request for"},
+      {"directory, silent from the start", true, "", "did not answer within 60 s for"},
+      {"directory, silent after a whole game", true, kHeaders + "#A#\n#a.exe#\n#a.dat#\n#B#",
+       "stopped responding to the request for"},
   };
   // The stall limit passes in 200 ms of silence.
   const TestClock clock(net::Http11Request::kStallLimitMs / 200.0);
@@ -45,12 +48,11 @@ TEST(StalledServer, StartUpStepsFailWithTheirUsualLines) {
         c.directory ? games.fetch() : checkLauncherVersion() != VersionCheck::Failed;
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(answered);
-    EXPECT_EQ(console, c.directory ? "[ERROR] the server stopped responding to the request for "
-                                     "/launcher/directory.php\n"
-                                     "[ERROR] failed to receive games directory!\n"
-                                   : "[ERROR] the server stopped responding to the request for "
-                                     "/launcher/versioncheck.php\n"
-                                     "[ERROR] failed to receive launcher version check!\n");
+    EXPECT_EQ(console, std::string("[ERROR] the server 127.0.0.1 port 80 ") + c.why +
+                           (c.directory ? " /launcher/directory.php\n"
+                                          "[ERROR] failed to receive games directory!\n"
+                                        : " /launcher/versioncheck.php\n"
+                                          "[ERROR] failed to receive launcher version check!\n"));
     EXPECT_TRUE(games.entries.empty());
   }
 }

@@ -153,10 +153,13 @@ TEST(GamesDirectoryFetchTest, WhatTheServerAnswered) {
        {{"HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n" + game}, 0, test_support::End::Reset},
        false,
        0,
-       "[ERROR] the connection broke off before all of " + path + " arrived\n" + receive},
+       "[ERROR] the connection to 127.0.0.1 port 80 was reset before all of " + path +
+           " arrived\n" + receive},
       {"cut by a close before its Content-Length",
        test_support::ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n" + game),
-       false, 0, "[ERROR] the connection broke off before all of " + path + " arrived\n" + receive},
+       false, 0,
+       "[ERROR] the connection to 127.0.0.1 port 80 closed before all of " + path + " arrived\n" +
+           receive},
       {"ended by a reset without a Content-Length",
        {{"HTTP/1.1 200 OK\r\n\r\n" + game}, 0, test_support::End::Reset},
        true,

@@ -1,4 +1,5 @@
 #include "launcher/version_check.h"
+#include "net/winsocknet.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,8 @@ TEST(VersionCheckTest, WhatTheServerAnswered) {
        "[ERROR] the server closed the connection without answering" + path + receive},
       {"a number cut short", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n#0#",
        VersionCheck::Failed,
-       "[ERROR] the connection broke off before all of /launcher/versioncheck.php arrived\n" +
+       "[ERROR] the connection to 127.0.0.1 port 80 closed before all of "
+       "/launcher/versioncheck.php arrived\n" +
            receive},
       {"not HTTP", "#0#\r\n\r\n", VersionCheck::Failed,
        "[ERROR] the server's answer" + path.substr(0, path.size() - 1) + " could not be read\n" +
@@ -83,12 +85,15 @@ TEST(VersionCheckTest, WhatTheServerAnswered) {
 }
 
 TEST(VersionCheckTest, NoServerIsNoAnswer) {
+  ASSERT_TRUE(net::winsocknet::create());
   testing::internal::CaptureStderr();
   EXPECT_EQ(checkLauncherVersion(), VersionCheck::Failed);
   const std::string console = testing::internal::GetCapturedStderr();
+  net::winsocknet::destroy();
   // Whether the refusal shows when connecting or on the first step depends on the system.
   const std::string reached =
-      "[ERROR] the server could not be reached for /launcher/versioncheck.php\n";
+      "[ERROR] the server 127.0.0.1 port 80 refused the connection for "
+      "/launcher/versioncheck.php\n";
   EXPECT_TRUE(console == reached + "[ERROR] failed to request launcher version check!\n" ||
               console == reached + "[ERROR] failed to receive launcher version check!\n")
       << console;

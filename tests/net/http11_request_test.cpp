@@ -211,9 +211,28 @@ TEST(Http11Request, CookieValuesEndWithTheirLine) {
             "Connection: close\r\nAccept: text/*\r\n\r\n");
 }
 
-// The head is read from every byte, so a caller that empties the buffer after each step can
-// still ask for it, and learns where the body begins.
-TEST(Http11Request, ReadsTheHeadOfAStreamedAnswer) {
+// Collects what a BodyReader is given.
+class CollectingReader : public net::BodyReader {
+ public:
+  bool acceptHead(const net::ResponseHead& head) override {
+    ++heads;
+    status = head.status();
+    return status != declinedStatus;
+  }
+  bool takeBody(const char* bytes, std::size_t count) override {
+    body.append(bytes, count);
+    return body.size() <= declineAfter;
+  }
+  int heads = 0;
+  int status = 0;
+  std::string body;
+  int declinedStatus = 0;
+  std::size_t declineAfter = static_cast<std::size_t>(-1);
+};
+
+// A reader gets the head once, before any body byte, and the body whole however the answer
+// was cut into receives, while the buffer holds none of it.
+TEST(Http11Request, HandsTheBodyToItsReader) {
   const std::string head = "HTTP/1.1 200 OK\r\ncontent-length: 70000\r\netag: \"t-1\"\r\n\r\n";
   const std::string body(70000, 'b');
   const std::string reply = head + body;
@@ -226,24 +245,58 @@ TEST(Http11Request, ReadsTheHeadOfAStreamedAnswer) {
     ScriptedServer server({exchange});
     ASSERT_TRUE(server.start());
     Http11Request request;
-    ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/launcher/big.pak"));
-    std::string bodySeen;
+    CollectingReader reader;
+    ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/launcher/big.pak", &reader));
     while (request.connection) {
       ASSERT_TRUE(request.update());
-      const std::uint32_t length = request.response.length;
-      const std::uint64_t fresh = request.bodyReceived() - bodySeen.size();
-      ASSERT_LE(fresh, length);
-      bodySeen.append(request.response.data + (length - fresh), fresh);
-      request.response.length = 0;
+      EXPECT_EQ(request.response.length, 0u);
     }
-    EXPECT_TRUE(bodySeen == body);
-    ASSERT_TRUE(request.head().complete());
-    EXPECT_EQ(request.head().status(), 200);
+    EXPECT_EQ(reader.heads, 1);
+    EXPECT_EQ(reader.status, 200);
+    EXPECT_TRUE(reader.body == body);
+    EXPECT_EQ(request.received(), reply.size());
     EXPECT_EQ(request.head().length(), head.size());
     std::string tag;
     EXPECT_TRUE(request.head().entityTag(tag));
     EXPECT_EQ(tag, "t-1");
     EXPECT_EQ(request.failure(), Http11Request::Failure::None);
+  }
+}
+
+TEST(Http11Request, AReaderThatDeclinesEndsTheExchange) {
+  struct Case {
+    const char* what;
+    int declinedStatus;
+    std::size_t declineAfter;
+    std::size_t bodySeen;
+  } cases[] = {
+      {"the head", 200, static_cast<std::size_t>(-1), 0},
+      {"the body", 0, 3, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exchange slow;
+    slow.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n", "abcd", "efgh"};
+    slow.held = true;
+    ScriptedServer server({slow});
+    ASSERT_TRUE(server.start());
+    Http11Request request;
+    CollectingReader reader;
+    reader.declinedStatus = c.declinedStatus;
+    reader.declineAfter = c.declineAfter;
+    ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x", &reader));
+    bool failed = false;
+    for (int released = 0; request.connection && !failed;) {
+      failed = !request.update();
+      if (reader.heads == 1 && released == 0) {
+        server.release();
+        ++released;
+      }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(request.connection, nullptr);
+    EXPECT_EQ(request.failure(), Http11Request::Failure::Declined);
+    EXPECT_EQ(reader.body.size(), c.bodySeen);
   }
 }
 
@@ -255,13 +308,14 @@ TEST(Http11Request, AnswersEndOnlyWithTheirAnnouncedBody) {
     std::string reply;
     End end;
     bool whole;
+    Http11Request::Failure failure = Http11Request::Failure::Cut;
   } cases[] = {
       {"all of it", Http11Request::Get, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
        End::Close, true},
       {"closed short", Http11Request::Get, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nab",
        End::Close, false},
       {"reset short", Http11Request::Get, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nab",
-       End::Reset, false},
+       End::Reset, false, Http11Request::Failure::Reset},
       {"short error page", Http11Request::Get,
        "HTTP/1.1 404 Not Found\r\nContent-Length: 30\r\n\r\nnot", End::Close, false},
       {"no Content-Length, reset", Http11Request::Get, "HTTP/1.1 200 OK\r\n\r\nab", End::Reset,
@@ -285,8 +339,7 @@ TEST(Http11Request, AnswersEndOnlyWithTheirAnnouncedBody) {
     ASSERT_TRUE(request.request(c.kind, "http://127.0.0.1/x"));
     EXPECT_EQ(request.finish(), c.whole);
     EXPECT_EQ(request.connection, nullptr);
-    EXPECT_EQ(request.failure(),
-              c.whole ? Http11Request::Failure::None : Http11Request::Failure::Cut);
+    EXPECT_EQ(request.failure(), c.whole ? Http11Request::Failure::None : c.failure);
     EXPECT_EQ(responseText(request), c.reply);  // nothing received is thrown away
   }
 }
@@ -355,15 +408,11 @@ TEST(Http11Request, StreamingCallerKeepsTheFirstBuffer) {
   ScriptedServer server({ScriptedServer::reply(reply)});
   ASSERT_TRUE(server.start());
   Http11Request request;
-  ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/launcher/game.exe"));
-  std::string collected;
-  while (request.connection) {
-    ASSERT_TRUE(request.update());
-    collected.append(request.response.data, request.response.length);
-    request.response.length = 0;
-  }
+  CollectingReader reader;
+  ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/launcher/game.exe", &reader));
+  ASSERT_TRUE(request.finish());
   EXPECT_EQ(request.response.capacity, 65536u);
-  EXPECT_TRUE(collected == reply);
+  EXPECT_TRUE(reader.body == body);
 }
 
 TEST(Http11Request, NewRequestEndsTheRunningExchange) {
@@ -415,30 +464,42 @@ TEST(Http11Request, AnswerPastTheCapFailsTheExchange) {
 }
 
 TEST(Http11Request, SilentServerFailsAfterTheStallLimit) {
-  const std::string sent = "HTTP/1.1 200 OK\r\n";
-  ScriptedServer server({test_support::silentAfter(sent)});
-  ASSERT_TRUE(server.start());
-  TestClock clock(0);
-  LogCapture log;
-  Http11Request request;
-  ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
-  while (request.connection && request.response.length < sent.size()) {
-    ASSERT_TRUE(request.update());
+  struct Case {
+    std::string sent;
+    Http11Request::Failure failure;
+    const char* logged;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\n", Http11Request::Failure::NoAnswerInTime,
+       "net::Http11Request::update(): no whole head within 60000 ms, giving up"},
+      {"HTTP/1.1 200 OK\r\n\r\nbody", Http11Request::Failure::Stall,
+       "net::Http11Request::update(): no progress for 60000 ms, giving up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    ScriptedServer server({test_support::silentAfter(c.sent)});
+    ASSERT_TRUE(server.start());
+    TestClock clock(0);
+    LogCapture log;
+    Http11Request request;
+    ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
+    while (request.connection && request.response.length < c.sent.size()) {
+      ASSERT_TRUE(request.update());
+    }
+    clock.advance(std::chrono::milliseconds(Http11Request::kStallLimitMs - 1));
+    EXPECT_TRUE(request.update());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(request.update());
+    EXPECT_EQ(request.connection, nullptr);
+    EXPECT_EQ(request.failure(), c.failure);
+    EXPECT_EQ(responseText(request), c.sent);
+    EXPECT_EQ(log.lines.back(), c.logged);
   }
-  clock.advance(std::chrono::milliseconds(Http11Request::kStallLimitMs - 1));
-  EXPECT_TRUE(request.update());
-  clock.advance(std::chrono::milliseconds(1));
-  EXPECT_FALSE(request.update());
-  EXPECT_EQ(request.connection, nullptr);
-  EXPECT_EQ(request.failure(), Http11Request::Failure::Stall);
-  EXPECT_EQ(responseText(request), sent);
-  EXPECT_EQ(log.lines.back(), "net::Http11Request::update(): no progress for 60000 ms, giving up");
 }
 
-TEST(Http11Request, EveryByteRestartsTheStallCount) {
-  // Each pause stays under the limit while the whole reply takes longer than it.
+TEST(Http11Request, EveryBodyByteRestartsTheStallCount) {
+  // Each pause stays under the limit while the whole body takes longer than it.
   Exchange slow;
-  slow.pieces = {"HTTP/1.1 200 OK\r\n", "A: 1\r\n", "B: 2\r\n", "C: 3\r\n", "\r\n", "body"};
+  slow.pieces = {"HTTP/1.1 200 OK\r\n\r\n", "A", "B", "C", "D"};
   slow.held = true;
   ScriptedServer server({slow});
   ASSERT_TRUE(server.start());
@@ -459,7 +520,39 @@ TEST(Http11Request, EveryByteRestartsTheStallCount) {
     ASSERT_EQ(responseText(request), expected);
   }
   ASSERT_TRUE(request.finish());
-  EXPECT_EQ(responseText(request), "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\nbody");
+  EXPECT_EQ(responseText(request), "HTTP/1.1 200 OK\r\n\r\nABCD");
+}
+
+// A head that trickles in, a byte now and then, makes progress all the time; it must still
+// be whole within the limit of the request being sent.
+TEST(Http11Request, TheHeadMustBeWholeWithinTheLimit) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  Exchange trickle;
+  for (char c : head) trickle.pieces.emplace_back(1, c);
+  trickle.held = true;
+  ScriptedServer server({trickle});
+  ASSERT_TRUE(server.start());
+  TestClock clock(0);
+  LogCapture log;
+  Http11Request request;
+  ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
+  std::size_t seen = 0;
+  bool failed = false;
+  while (request.connection && !failed) {
+    failed = !request.update();
+    if (request.response.length > seen) {
+      // One byte per 50 s of the stall clock.
+      seen = request.response.length;
+      clock.advance(std::chrono::seconds(50));
+      server.release();
+    }
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(request.failure(), Http11Request::Failure::NoAnswerInTime);
+  // The third byte may come with the step that finds the limit passed.
+  EXPECT_LE(seen, 3u);
+  EXPECT_EQ(log.lines.back(),
+            "net::Http11Request::update(): no whole head within 60000 ms, giving up");
 }
 
 TEST(Http11Request, NothingListeningFailsTheExchange) {
@@ -470,7 +563,14 @@ TEST(Http11Request, NothingListeningFailsTheExchange) {
   }
   EXPECT_EQ(request.connection, nullptr);
   EXPECT_EQ(request.response.length, 0u);
-  EXPECT_EQ(request.failure(), Http11Request::Failure::Connect);
+  EXPECT_EQ(request.failure(), Http11Request::Failure::Refused);
+}
+
+TEST(Http11Request, AnUnknownNameFailsAtOnce) {
+  Http11Request request;
+  EXPECT_FALSE(request.request(Http11Request::Get, "http://nowhere.invalid/x"));
+  EXPECT_EQ(request.connection, nullptr);
+  EXPECT_EQ(request.failure(), Http11Request::Failure::NameNotResolved);
 }
 
 TEST(Http11Request, UnreachableAddressFailsToConnect) {

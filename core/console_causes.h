@@ -1,0 +1,56 @@
+// Why a step failed, and the one line that the console says for each cause. Every "[ERROR]"
+// line that explains a failure comes from the table in console_causes.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class Cause {
+  None,
+  // The exchange with the server.
+  NameNotResolved,
+  Refused,
+  Unreachable,
+  NoAnswerInTime,
+  Stalled,
+  Reset,
+  ClosedEarly,
+  SendFailed,
+  TooLarge,
+  Unreadable,
+  ClosedWithoutAnswer,
+  Status,
+  // The answer to a download's GET.
+  Chunked,
+  Compressed,
+  UnaskedRange,
+  WrongRange,
+  OtherTag,
+  WrongLength,
+  LongerThanAnnounced,
+  // The player and the data folder.
+  Interrupted,
+  DiskFull,
+  NotWritable,
+  InTheWay,
+  NoRoom,
+};
+
+// A cause with what its line names. Texts that came from a server are made safe for the
+// terminal when printed.
+struct Problem {
+  Cause cause = Cause::None;
+  std::string path;  // what was asked for ("/launcher/...") or the local file it concerns
+  std::string host;
+  unsigned port = 0;
+  int status = 0;
+  std::uint64_t needed = 0;  // bytes
+  std::uint64_t free = 0;    // bytes
+
+  explicit operator bool() const { return cause != Cause::None; }
+};
+
+// The cause's line, without "[ERROR] " and the line end.
+std::string problemLine(const Problem& problem);
+// Prints "[ERROR] <line>\n"; nothing for Cause::None.
+void consoleProblem(const Problem& problem);
