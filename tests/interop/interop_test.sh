@@ -39,7 +39,7 @@ wait_for_port() {
 copy_to_origins() {
     local origin
     for origin in "$work/origin-a" "$work/origin-b"; do
-        rm -rf "$origin" && mkdir -p "$origin" && cp -a "$out" "$origin/" || return 1
+        rm -rf "$origin" && mkdir -p "$origin/launcher" && cp -a "$out/." "$origin/launcher/" || return 1
     done
 }
 

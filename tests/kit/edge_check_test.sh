@@ -16,7 +16,7 @@ printf '#!/bin/sh\nexit 0\n' >"$games/hello.sh"
 printf 'Hello|hello.sh|hello world.dat\n' >"$work/list"
 publish_all() { # [SYNC_OPTION...]: publish into the unserved folder, then sync to the origin
     "$publish" --parents "$games" "$work/list" "$staging" 2>/dev/null || fail "publish"
-    "$sync" "$@" "$staging" "$work/www/launcher" 2>/dev/null || fail "sync $*"
+    "$sync" --parents "$@" "$staging" "$work/www/launcher" 2>/dev/null || fail "sync $*"
 }
 publish_all
 
