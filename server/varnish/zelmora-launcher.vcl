@@ -1,5 +1,5 @@
 # Varnish in front of the zelmora launcher's origin (an nginx with
-# server/nginx/zelmora-launcher.conf and what server/publish wrote).
+# server/nginx/zelmora-launcher.conf and what zelmora-publisher publish wrote).
 #
 #   varnishd -a :80 -f /etc/varnish/zelmora-launcher.vcl -s file,/var/lib/varnish/zelmora.bin,50G
 #
@@ -75,7 +75,7 @@ sub vcl_backend_response {
     if (bereq.uncacheable) {
         return (deliver);
     }
-    # A 404 while publish swaps folders, or an origin failure, must not outlive that moment;
+    # A 404 for a file a republish withdrew, or an origin failure, must not outlive that moment;
     # nor may one player's cookie reach the others.
     if (beresp.status != 200 || beresp.http.Set-Cookie) {
         set beresp.ttl = 0s;
