@@ -1,0 +1,57 @@
+# shellcheck shell=bash
+# Talking to the servers under test: waiting for a port, raw requests, the kit's nginx, and
+# the entity tags that nginx gives the published files ($out). Needs suite.sh.
+source "$repo/server/nginx/local.sh"
+
+# port_open ADDRESS PORT
+port_open() { (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; }
+port_free() { ! port_open "$@"; }
+
+# wait_for_port [ADDRESS] PORT: a server started in the background takes its port.
+wait_for_port() {
+    local address=127.0.0.1
+    [ $# -gt 1 ] && { address=$1; shift; }
+    wait_until 30 port_open "$address" "$1" && return 0
+    echo "nothing listens on $address:$1" >&2
+    return 1
+}
+
+# wait_port_free [ADDRESS] PORT: a stopped server has let its port go.
+wait_port_free() {
+    local address=127.0.0.1
+    [ $# -gt 1 ] && { address=$1; shift; }
+    wait_until 30 port_free "$address" "$1" && return 0
+    echo "$address:$1 is still taken" >&2
+    return 1
+}
+
+# The tag nginx gives a published file: its modification time and size in hexadecimal.
+tag_of() { stat -c '%Y %s' "$out/$1" | { read -r t s; printf '%x-%x' "$t" "$s"; }; }
+
+# raw METHOD PATH [HEADER_LINES]: the launcher's request on 127.0.0.1:80, with an offer to
+# take gzip, and prints the answer; fails when the server does not close the connection.
+# With spare_crlf=1 the request is followed, in a write of its own, by the spare CR LF that
+# earlier launchers sent.
+trap '' PIPE
+raw() {
+    exec 3<>/dev/tcp/127.0.0.1/80 || return 1
+    printf '%s http://127.0.0.1%s HTTP/1.1\r\nHost: 127.0.0.1\r\n%sConnection: close\r\nAccept: text/*\r\nAccept-Encoding: gzip\r\n\r\n' \
+        "$1" "$2" "${3:-}" >&3
+    [ "${spare_crlf:-0}" = 1 ] && printf '\r\n' >&3
+    timeout 10 cat <&3
+    local rc=$?
+    exec 3<&-
+    return $rc
+}
+
+# start_nginx PREFIX ROOT [HTTP_DIRECTIVES] [ADDRESS:PORT]: the kit's nginx (see
+# server/nginx/local.sh), stopped when the suite ends; ends the suite with nginx's error log
+# when it does not start.
+start_nginx() {
+    if ! local_nginx_start "$@"; then
+        cat "$1/error.log" >&2
+        exit 1
+    fi
+    local step="local_nginx_stop '$1'"
+    [[ " ${cleanup_steps[*]} " == *" $step "* ]] || cleanup_steps+=("$step")
+}
