@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The publish tool's hooks: what each edge is told after a publish, and in which order.
-source "$(dirname "$0")/../nginx/lib.sh"
+source "$(dirname "$0")/../lib/suite.sh"
 
 games=$work/games out=$work/www/launcher calls=$work/calls
 mkdir -p "$games"

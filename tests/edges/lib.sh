@@ -7,7 +7,7 @@
 #   tier_stop         stops it, when it keeps copies
 # sets keeps_withdrawn=1 when its hook cannot drop a copy,
 # and then calls edge_suite with the publish hooks that tell the tier of a republish.
-source "$(dirname "${BASH_SOURCE[0]}")/../nginx/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/suite.sh"
 source "$repo/server/nginx/local.sh"
 
 launcher=${1:-${ZELMORA_LAUNCHER:-}}

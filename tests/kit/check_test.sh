@@ -2,7 +2,7 @@
 # The deployment check: passes on the kit's nginx, and names each fault of a server that is
 # broken on purpose (a scripted server handing out the kit nginx's own answers with one fault
 # each, and an nginx with its entity tags off). Needs a network namespace of its own.
-source "$(dirname "$0")/../nginx/lib.sh"
+source "$(dirname "$0")/../lib/suite.sh"
 source "$repo/server/nginx/local.sh"
 check=kit_check
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }

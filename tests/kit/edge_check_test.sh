@@ -2,7 +2,7 @@
 # The deployment check through a real caching edge (the kit's Varnish in front of the kit's
 # nginx): it passes cold and warm, names a republish that has not reached the edge, and passes
 # again once sync has run the edge's hook. Needs a network namespace of its own.
-source "$(dirname "$0")/../nginx/lib.sh"
+source "$(dirname "$0")/../lib/suite.sh"
 source "$repo/server/nginx/local.sh"
 check=kit_check sync=kit_sync
 for tool in nginx varnishd varnishadm; do

@@ -5,7 +5,7 @@
 # the other origin" is the other origin's folder served there. Needs a network namespace.
 #
 #   origins_test.sh LAUNCHER
-source "$(dirname "$0")/../nginx/lib.sh"
+source "$(dirname "$0")/../lib/suite.sh"
 source "$repo/server/nginx/local.sh"
 sync=kit_sync check=kit_check
 

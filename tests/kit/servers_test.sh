@@ -6,7 +6,7 @@
 # size. Needs a network namespace of its own.
 #
 #   servers_test.sh LAUNCHER
-source "$(dirname "$0")/../nginx/lib.sh"
+source "$(dirname "$0")/../lib/suite.sh"
 check=kit_check
 
 launcher=${1:-${ZELMORA_LAUNCHER:-}}

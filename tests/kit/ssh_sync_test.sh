@@ -3,8 +3,7 @@
 # private network namespace, a key made for the test, and the real ssh and rsync.
 #
 #   ssh_sync_test.sh [CASE]...
-source "$(dirname "$0")/../nginx/lib.sh"
-source "$repo/tests/publisher/cases.sh"
+source "$(dirname "$0")/../lib/suite.sh"
 for tool in /usr/sbin/sshd ssh ssh-keygen rsync; do
     command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done

@@ -4,9 +4,8 @@
 # served; a sync whose source goes away removes nothing. Needs a network namespace.
 #
 #   switch_test.sh [CASE]...
-source "$(dirname "$0")/../nginx/lib.sh"
+source "$(dirname "$0")/../lib/suite.sh"
 source "$repo/server/nginx/local.sh"
-source "$repo/tests/publisher/cases.sh"
 sync=kit_sync
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }

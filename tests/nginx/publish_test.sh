@@ -3,8 +3,7 @@
 # they refuse, and what they never touch.
 #
 #   publish_test.sh [CASE]...
-source "$(dirname "$0")/lib.sh"
-source "$repo/tests/publisher/cases.sh"
+source "$(dirname "$0")/../lib/suite.sh"
 
 # Games, a list of two and an output folder, fresh for each case.
 fixture() {
