@@ -6,6 +6,8 @@
 #include <initializer_list>
 
 #include "cache/working_files.h"
+#include "trust/accepted_serial.h"
+#include "trust/manifest.h"
 
 namespace {
 
@@ -51,6 +53,18 @@ bool isWorkingFileName(const char* component, std::size_t length) {
   return false;
 }
 
+// The publisher's signed manifest beside the games, and the launcher's record of the serial it
+// accepted beside the kept files: a game of either name would take the other's place.
+bool isSignedContentName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  for (const char* reserved : {trust::kManifestName, trust::kSerialRecordName}) {
+    if (length == std::strlen(reserved) && endsWithIgnoringCase(name, length, reserved)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 FileNameFault componentFault(const char* component, std::size_t length) {
   if (length == 0) return FileNameFault::EmptyComponent;
   if (length == 2 && component[0] == '.' && component[1] == '.') return FileNameFault::DotDot;
@@ -74,6 +88,7 @@ FileNameFault fileNameFault(const char* name) {
     if (std::strchr("<>\"|?*", c) != nullptr) return FileNameFault::ReservedCharacter;
   }
   if (name[0] == '/') return FileNameFault::Absolute;
+  if (isSignedContentName(name)) return FileNameFault::SignedContentName;
   const char* start = name;
   for (;;) {
     const char* end = std::strchr(start, '/');

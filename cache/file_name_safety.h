@@ -18,6 +18,7 @@ enum class FileNameFault {
   TrailingDotOrBlank,
   DeviceName,
   WorkingFileSuffix,  // ends in one of the launcher's own suffixes
+  SignedContentName,  // the signed manifest's name, or the launcher's record of its serial
 };
 
 // The first fault found in `name`. A safe name is relative and stays inside the current
@@ -25,7 +26,8 @@ enum class FileNameFault {
 // ending in '.' or ' ', and no ':', backslash, control character or one of < > " | ? *
 // anywhere. A last component ending in one of the launcher's own suffixes
 // (working_files.h), in any letter case, is refused too: it would share a path with the
-// working file of another name.
+// working file of another name. So are the names of the signed manifest and of the
+// launcher's record of the serial it accepted, in any letter case.
 FileNameFault fileNameFault(const char* name);
 
 inline bool isSafeFileName(const char* name) { return fileNameFault(name) == FileNameFault::None; }

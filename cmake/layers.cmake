@@ -3,7 +3,8 @@
 #   zelmora_launcher   launcher/ (without main.cpp)
 #     zelmora_cache    cache/               + zelmora_server: launcher/server.h and the host
 #       zelmora_net    net/                   zelmora_fs: fs/ and win32/ (the one file system)
-#         zelmora_platform   platform/ (posix/ off Windows)
+#         zelmora_platform   platform/ (posix/ off Windows)   zelmora_trust: trust/ (hashes,
+#                                                          the signed manifest), on platform/
 #           zelmora_core     core/
 #
 # Each folder reaches the compiler through a staging folder that holds only that folder, so a
@@ -13,7 +14,7 @@
 # fs/ picks the one file system from win32/ (one library with both folders).
 #
 # Shared by the launcher's build and the fuzzing build; the caller sets LAUNCHER_SERVER_HOST
-# and may set LAUNCHER_WARNINGS.
+# and LAUNCHER_PUBLISHER_KEY, and may set LAUNCHER_WARNINGS.
 
 # Makes `stage`/`name` stand for `source` (a folder or a file): a link where the system allows
 # one, else a header beside it that includes the real one.
@@ -77,9 +78,17 @@ function(zelmora_layers root)
   endif()
   zelmora_layer(zelmora_platform ${root} ${stage} FOLDERS platform SOURCES ${platform_sources}
                 LINKS zelmora_core)
+  # Hashes and signatures: CNG on Windows; off Windows the stand-ins use OpenSSL's libcrypto.
   if(WIN32)
-    target_link_libraries(zelmora_platform INTERFACE wsock32 shell32 kernel32)
+    target_link_libraries(zelmora_platform INTERFACE wsock32 shell32 kernel32 bcrypt)
+  else()
+    find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
+    target_link_libraries(zelmora_platform PUBLIC OpenSSL::Crypto)
   endif()
+
+  sources_of(trust_sources trust)
+  zelmora_layer(zelmora_trust ${root} ${stage} FOLDERS trust SOURCES ${trust_sources}
+                LINKS zelmora_platform)
 
   sources_of(net_sources net)
   zelmora_layer(zelmora_net ${root} ${stage} FOLDERS net SOURCES ${net_sources}
@@ -94,12 +103,14 @@ function(zelmora_layers root)
   zelmora_stage(${root}/launcher/server.h ${stage}/zelmora_server/launcher)
   configure_file(${root}/launcher/server_host.h.in
                  ${stage}/zelmora_server/launcher/server_host.h @ONLY)
+  configure_file(${root}/launcher/publisher_key.h.in
+                 ${stage}/zelmora_server/launcher/publisher_key.h @ONLY)
   add_library(zelmora_server INTERFACE)
   target_include_directories(zelmora_server INTERFACE ${stage}/zelmora_server)
 
   sources_of(cache_sources cache)
   zelmora_layer(zelmora_cache ${root} ${stage} FOLDERS cache SOURCES ${cache_sources}
-                LINKS zelmora_net zelmora_fs zelmora_server)
+                LINKS zelmora_net zelmora_fs zelmora_trust zelmora_server)
 
   sources_of(launcher_sources launcher)
   list(REMOVE_ITEM launcher_sources ${root}/launcher/main.cpp)

@@ -1,8 +1,9 @@
 // The one header through which the system reaches the operating system.
 //
-// System code is written against the Windows names (WinSock 1.1, the shell, the kernel and
-// the Microsoft C run-time). On Windows they come from the system headers; elsewhere from
-// our own stand-ins under platform/posix/, which behave the way the launcher relies on.
+// System code is written against the Windows names (WinSock 1.1, the shell, the kernel, the
+// Microsoft C run-time, and CNG for hashes and signatures). On Windows they come from the
+// system headers; elsewhere from our own stand-ins under platform/posix/, which behave the
+// way the launcher relies on.
 #pragma once
 
 #ifdef _WIN32
@@ -17,7 +18,15 @@
 #include <sys/types.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <bcrypt.h>
 // clang-format on
+// bcrypt.h leaves the status values to ntstatus.h, which clashes with windows.h.
+#ifndef STATUS_SUCCESS
+#define STATUS_SUCCESS ((NTSTATUS)0x00000000L)
+#endif
+#ifndef STATUS_INVALID_SIGNATURE
+#define STATUS_INVALID_SIGNATURE ((NTSTATUS)0xC000A000L)
+#endif
 // winsock.h leaves the directions of shutdown() to winsock2.h; the values are the same.
 #ifndef SD_SEND
 #define SD_RECEIVE 0
@@ -25,6 +34,7 @@
 #define SD_BOTH 2
 #endif
 #else
+#include "platform/posix/bcrypt.h"
 #include "platform/posix/console.h"
 #include "platform/posix/crt.h"
 #include "platform/posix/files.h"

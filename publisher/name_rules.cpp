@@ -66,6 +66,8 @@ std::string fileNameProblem(const std::string& name) {
         }
       }
       return "ends in a suffix the launcher uses for its own files";
+    case FileNameFault::SignedContentName:
+      return "is the name of the signed manifest or of the launcher's record of it";
   }
   // A server decodes "%xx" in the path it is asked for, so the launcher, which sends the name
   // as it is, would get another file's bytes or a 400.

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 posix='unistd|fcntl|poll|dirent|spawn|signal|netdb|pthread|sys/[a-z_]+|arpa/[a-z_]+|netinet/[a-z_]+|termios|pwd|grp|dlfcn|semaphore'
-windows='windows|winsock2?|ws2tcpip|shlobj|shellapi|io|direct|process'
+windows='windows|winsock2?|ws2tcpip|shlobj|shellapi|io|direct|process|bcrypt'
 # In a git checkout, files not yet added count too (a test run comes before the commit); in an
 # unpacked tree, every source file outside the build folders.
 sources() {

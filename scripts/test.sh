@@ -11,6 +11,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(cmake g++ make libgtest-dev googletest iproute2 util-linux nginx-light curl apache2 lighttpd
           varnish trafficserver haproxy caddy
           g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev)
+# Hashes and signatures: OpenSSL's libcrypto for the Linux stand-ins; wine's CNG verifies
+# ECDSA through GnuTLS, which its packages only recommend.
+packages+=(libssl-dev libgnutls30)
 # /usr/bin/time measures the launcher's peak memory in the end-to-end tests.
 packages+=(time)
 # The publisher's tool hashes with libcrypto; its sync reaches an origin over ssh with rsync.

@@ -34,6 +34,9 @@ if [ "${ZELMORA_WINDOWS_STAGE:-}" != run ]; then
   for tool in cmake ctest unshare ip; do
     command -v "$tool" >/dev/null || fail "$tool not found"
   done
+  # Without GnuTLS, wine's bcrypt.dll hashes but fails every signature check.
+  ldconfig -p 2>/dev/null | grep -q 'libgnutls\.so\.30' ||
+    fail "GnuTLS not found: install libgnutls30 (wine's CNG needs it for signatures)"
   if [ -n "$e2e" ] && [ -d "$e2e" ]; then
     if [ -x "$e2e/tests/e2e_tests" ]; then
       e2e=$(cd "$e2e/tests" && pwd)/e2e_tests

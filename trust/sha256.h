@@ -1,0 +1,54 @@
+// SHA-256 from the operating system's cryptography (CNG on Windows), fed as bytes arrive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace trust {
+
+struct Digest {
+  static constexpr std::size_t kSize = 32;
+  // Lower-case hex digits of a digest, without a terminator.
+  static constexpr std::size_t kHexSize = 2 * kSize;
+
+  unsigned char bytes[kSize] = {};
+
+  bool operator==(const Digest& other) const;
+  bool operator!=(const Digest& other) const { return !(*this == other); }
+  // Writes kHexSize digits and a terminator.
+  void toHex(char* text) const;
+  // Exactly kHexSize lower-case hex digits.
+  bool fromHex(const char* text, std::size_t length);
+};
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(const void* bytes, std::size_t count);
+  // The digest of every byte given since the start, then starts again from nothing. False
+  // when the system failed at any step since the start: no digest is better than a wrong one.
+  bool finish(Digest& digest);
+  // Bytes given since the start.
+  std::uint64_t count() const { return _count; }
+
+ private:
+  void _start();
+
+  void* _hash = nullptr;  // the system's hash handle
+  bool _failed = false;
+  std::uint64_t _count = 0;
+};
+
+// The digest of one block of bytes.
+bool sha256(const void* bytes, std::size_t count, Digest& digest);
+
+// Lower-case hex digits for count bytes, then a terminator (2 * count + 1 characters).
+void toHex(const unsigned char* bytes, std::size_t count, char* text);
+// Exactly 2 * count lower-case hex digits to count bytes.
+bool fromHex(const char* text, std::size_t length, unsigned char* bytes, std::size_t count);
+
+}  // namespace trust
