@@ -51,6 +51,14 @@ expect_contains "a republish the edge has not heard of" "$said" \
     "GET http://127.0.0.1/launcher/hello%20world.dat: not the published file's bytes"
 expect_contains "a republish the edge has not heard of" "$said" \
     "HEAD http://127.0.0.2/launcher/hello%20world.dat: ETag"
+expect_contains "the check tells a stale edge from an origin not reached" "$said" \
+    "GET http://127.0.0.1/launcher/hello%20world.dat: every origin serves the published bytes, so http://127.0.0.1 is a stale edge"
+# An origin that the sync has not reached is named as such.
+mkdir -p "$work/newer" && cp -a "$staging/." "$work/newer/"
+printf 'Hello from the future\n' >"$work/newer/hello world.dat"
+said=$("$check" --timeout 30 --published "$work/newer" --origin http://127.0.0.2 http://127.0.0.1 2>&1)
+expect_contains "an origin not reached" "$said" \
+    "GET http://127.0.0.2/launcher/hello%20world.dat: not the published file's bytes; a publish or sync has not reached this origin"
 
 # With the edge's hook, the next check finds the new file everywhere.
 printf 'Hello from the edge\n' >"$games/hello world.dat"
