@@ -16,8 +16,8 @@ packages=(cmake g++ make libgtest-dev googletest iproute2 util-linux nginx-light
 packages+=(libssl-dev libgnutls30)
 # /usr/bin/time measures the launcher's peak memory in the end-to-end tests.
 packages+=(time)
-# The publisher's tool hashes with libcrypto; its sync reaches an origin over ssh with rsync.
-packages+=(libssl-dev rsync openssh-client openssh-server)
+# The publisher's sync reaches an origin over ssh with rsync (an sshd of the test's own).
+packages+=(rsync openssh-client openssh-server)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
