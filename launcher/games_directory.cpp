@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/console.h"
 #include "core/text_buffer.h"
 #include "launcher/server.h"
 #include "launcher/server_answer.h"
@@ -20,17 +22,41 @@ bool GamesDirectory::fetch() {
   net::Http11Request request;
   // An error page or a cut answer is no list of games, not even an empty one.
   if (!fetchAnswer(request, server::kDirectoryUrl, "games directory")) return false;
-  if (!parse(answerText(request))) {
-    std::fprintf(stderr, "[ERROR] too many games in games directory!\n");
+  if (!parse(answerText(request), request.response.length)) {
+    consolePrint("[ERROR] too many games in games directory!\n");
     return false;
+  }
+  // A game that cannot be listed must not vanish without a word.
+  if (skippedTooLong + skippedNul > 0) {
+    consolePrint(
+        "[NETWORK] skipped %u of the games directory's games: %u with a value of %u "
+        "characters or more, %u with a NUL byte\n",
+        static_cast<unsigned>(skippedTooLong + skippedNul), static_cast<unsigned>(skippedTooLong),
+        static_cast<unsigned>(GameEntry::kFieldSize), static_cast<unsigned>(skippedNul));
   }
   return true;
 }
 
 bool GamesDirectory::parse(const char* answer) {
+  return parse(answer, answer != nullptr ? std::strlen(answer) : 0);
+}
+
+bool GamesDirectory::parse(const char* answer, std::size_t length) {
   entries.clear();
   texts_.reset();
-  TokenReader reader = firstToken(answer);
+  skippedTooLong = 0;
+  skippedNul = 0;
+  if (answer == nullptr || length == 0) return true;
+  // The tokens are read from a copy whose NUL bytes stand in for themselves no more; where
+  // they were, the original says.
+  std::string copy(answer, length);
+  for (char& c : copy) {
+    if (c == '\0') c = ' ';
+  }
+  const auto holdsNul = [&](const char* start, std::uint32_t count) {
+    return std::memchr(answer + (start - copy.c_str()), '\0', count) != nullptr;
+  };
+  TokenReader reader = firstToken(copy.c_str());
   if (reader.atEnd()) return true;
   // Each value stands in the answer with a closing '#', where its copy has its NUL.
   texts_.reset(new char[std::strlen(reader.cursor) + 1]);
@@ -47,10 +73,19 @@ bool GamesDirectory::parse(const char* answer) {
     TextBuffer name;
     TextBuffer exe;
     TextBuffer data;
-    reader.readText(name);
-    reader.readText(exe);
-    reader.readText(data);
-    if (fitsField(name) && fitsField(exe) && fitsField(data)) {
+    bool nul = false;
+    for (TextBuffer* token : {&name, &exe, &data}) {
+      const char* start = reader.cursor;
+      if (reader.readText(*token) && token->data != nullptr) {
+        nul = nul || holdsNul(start, token->length);
+      }
+    }
+    if (name.data == nullptr || exe.data == nullptr || data.data == nullptr) continue;
+    if (nul) {
+      ++skippedNul;
+    } else if (!fitsField(name) || !fitsField(exe) || !fitsField(data)) {
+      ++skippedTooLong;
+    } else {
       if (next > kMaxGames) {
         entries.clear();
         texts_.reset();

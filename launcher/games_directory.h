@@ -29,8 +29,14 @@ class GamesDirectory {
   // headers included). A null answer holds no games. False, with no games kept, when the
   // answer holds more than kMaxGames complete records.
   bool parse(const char* answer);
+  // The same for `length` bytes that may hold NUL bytes: a record with one in a field is
+  // skipped, and the records after it are read as usual.
+  bool parse(const char* answer, std::size_t length);
 
   std::map<std::uint32_t, GameEntry> entries;
+  // Records of the last parse that were whole but could not be kept.
+  std::uint32_t skippedTooLong = 0;  // a value of kFieldSize characters or more
+  std::uint32_t skippedNul = 0;      // a NUL byte in a value
 
  private:
   // Every kept value one after the other, each with its NUL; the entries point into it.

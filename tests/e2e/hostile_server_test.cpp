@@ -648,6 +648,28 @@ TEST_F(HostileServer, ErrorPagesFailTheirStep) {
 }
 
 // A games directory cut short is no games directory, not a shorter menu.
+// What the menu shows of names that could pass for others: reordering controls and bytes that
+// are no UTF-8 as stand-ins, and a record that holds a NUL counted, not the games after it lost.
+TEST_F(HostileServer, TheMenuShowsNamesAsTheBytesTheyAre) {
+  const std::string games = std::string("#bidi\xe2\x80\xae") + "exe.gnp#\n#a.exe#\n#a.dat#\n" +
+                            std::string("#N\0L#\n#n.exe#\n#n.dat#\n", 22) +
+                            "#caf\xff\xc0#\n#c.exe#\n#c.dat#\n";
+  ScriptedServer server(
+      {reply(ScriptedServer::okResponse("#0#")), reply(ScriptedServer::okResponse(games))});
+  ASSERT_TRUE(server.start());
+  const LauncherRun run = sandbox_.run("\n");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.console,
+            kStartup +
+                "[NETWORK] skipped 1 of the games directory's games: 0 with a value of 256 "
+                "characters or more, 1 with a NUL byte\n"
+                "\n- - - - Available games - - - -\n[1] bidi\\u202eexe.gnp\n[2] caf\\xff\\xc0\n"
+                "- - - - Available games - - - -\n"
+                "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:" +
+                kExiting);
+}
+
 TEST_F(HostileServer, DirectoryCutByAReset) {
   const std::string games = record(1, kExe, kData) + record(2, kExe, kData);
   ScriptedServer server({reply(ScriptedServer::okResponse("#0#")),

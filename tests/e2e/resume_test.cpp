@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::End;
 using test_support::Exchange;
 using test_support::FileServer;
 using test_support::LauncherRun;
@@ -187,6 +188,129 @@ TEST_F(Resume, GoesOnOnlyWhereTheAnswerContinuesTheKeptBytes) {
       }
       EXPECT_EQ(readFile(inData(kData + ".part.entity")), "dat-2");
     }
+  }
+}
+
+// A GET's body is kept only when its head frames it by its length alone and answers what was
+// asked. Each bad answer is followed by an honest run, which must end with the server's bytes
+// whatever the bad one left behind.
+TEST_F(Resume, KeepsOnlyBytesWhoseFramingWasChecked) {
+  const std::string data = pattern(900);
+  const std::string kept = data.substr(0, 300);
+  const std::string tagged = "HTTP/1.1 200 OK\r\nETag: \"dat-2\"\r\n";
+  std::string chunked = tagged + "Transfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < data.size(); at += 300)
+    chunked += "12c\r\n" + data.substr(at, 300) + "\r\n";
+  chunked += "0\r\n\r\n";
+  const auto range = [](const std::string& value) { return "Content-Range: " + value + "\r\n"; };
+  const auto sized = [](const std::string& head, std::size_t length, const std::string& body) {
+    return head + "Content-Length: " + std::to_string(length) + "\r\n\r\n" + body;
+  };
+  const auto refused = [](const std::string& what) {
+    return "[ERROR] the server " + what + "; nothing of it was kept\n";
+  };
+  const std::string partialHead = "HTTP/1.1 206 Partial Content\r\n";
+  struct Case {
+    const char* what;
+    std::string part;  // kept before, under dat-2; empty: none
+    Exchange answer;   // to the GET
+    std::string why;   // the reason line; empty: the file is installed
+    std::string left;  // what .part holds afterwards
+  } cases[] = {
+      {"chunked, cut",
+       "",
+       {{chunked.substr(0, 500)}, 0, End::Reset},
+       refused("sent /launcher/big.pak in chunks instead of with its length"),
+       ""},
+      {"chunked, whole", "", ScriptedServer::reply(chunked),
+       refused("sent /launcher/big.pak in chunks instead of with its length"), ""},
+      {"compressed", "",
+       ScriptedServer::reply(sized(tagged + "Content-Encoding: gzip\r\n", 900, data)),
+       refused("sent /launcher/big.pak compressed"), ""},
+      {"a 206 that was not asked for", "",
+       ScriptedServer::reply(
+           sized(partialHead + range("bytes 450-899/900"), 450, data.substr(450))),
+       refused("sent a part of /launcher/big.pak that was not asked for"), ""},
+      {"a 206 longer than its range", kept,
+       ScriptedServer::reply(sized(partialHead + range("bytes 300-899/900"), 700,
+                                   data.substr(300) + std::string(100, 'x'))),
+       refused("announced another length for /launcher/big.pak than expected"), kept},
+      {"a 206 shorter than its range", kept,
+       ScriptedServer::reply(
+           sized(partialHead + range("bytes 300-899/900"), 500, data.substr(300, 500))),
+       refused("announced another length for /launcher/big.pak than expected"), kept},
+      {"a 206 with more bytes than it announced", kept,
+       ScriptedServer::reply(sized(partialHead + range("bytes 300-899/900"), 600,
+                                   data.substr(300) + std::string(50, 'x'))),
+       "[ERROR] the server sent more of /launcher/big.pak than it announced; what it sent was "
+       "not kept\n",
+       kept},
+      {"multipart", kept,
+       ScriptedServer::reply(
+           sized(partialHead + "Content-Type: multipart/byteranges; boundary=B\r\n", 700,
+                 "--B\r\nContent-Range: bytes 300-899/900\r\n\r\n" + data.substr(300, 600 - 52) +
+                     "\r\n--B--\r\n")),
+       refused("sent another part of /launcher/big.pak than the one asked for"), kept},
+      {"bytes */N", kept,
+       ScriptedServer::reply(sized(partialHead + range("bytes */900"), 600, data.substr(300))),
+       refused("sent another part of /launcher/big.pak than the one asked for"), kept},
+      {"no Content-Length, cut", "", ScriptedServer::reply(tagged + "\r\n" + data.substr(0, 500)),
+       "[ERROR] the connection to 127.0.0.1 port 80 closed before all of /launcher/big.pak "
+       "arrived\n",
+       data.substr(0, 500)},
+      {"no Content-Length, whole", "", ScriptedServer::reply(tagged + "\r\n" + data), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keep(c.part, c.part.empty() ? "" : "dat-2");
+    {
+      std::vector<Exchange> script = startExchanges();
+      script.push_back(ScriptedServer::reply(headReply("dat-2", data.size())));
+      script.push_back(c.answer);
+      if (c.why.empty())
+        script.push_back(ScriptedServer::reply(headReply("exe-1", kExeBytes.size())));
+      ScriptedServer server(script);
+      ASSERT_TRUE(server.start());
+      const LauncherRun run = sandbox_.run("1\n\n");
+      ASSERT_TRUE(run.finished);
+      test_support::awaitStartedGame(sandbox_, run);
+      ASSERT_EQ(server.requests().size(), script.size());
+      EXPECT_EQ(server.requests()[3],
+                getRequest(c.part.empty() ? "" : rangeLines(c.part.size(), "dat-2")));
+      if (c.why.empty()) {
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(readFile(inData(kData)), data);
+        EXPECT_FALSE(exists(kData + ".part"));
+        continue;
+      }
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_EQ(afterStartup(run.console),
+                kMenu + "[NETWORK] checking " + kData + "...\n[NETWORK] cache miss for dat-2...\n" +
+                    c.why +
+                    "[ERROR] failed to download dat-2!\n[ERROR] failed to validate data file!\n");
+      EXPECT_EQ(readFile(inData(kData)), "old copy");
+      EXPECT_EQ(readFile(inData(kData + ".part")), c.left);
+      EXPECT_EQ(exists(kData + ".part.entity"), !c.left.empty());
+    }
+    // The honest run goes on from what was kept, or asks for the whole file.
+    std::vector<Exchange> script = startExchanges();
+    script.push_back(ScriptedServer::reply(headReply("dat-2", data.size())));
+    script.push_back(ScriptedServer::reply(
+        c.left.empty()
+            ? sized(tagged, 900, data)
+            : sized(partialHead + range("bytes " + std::to_string(c.left.size()) + "-899/900"),
+                    900 - c.left.size(), data.substr(c.left.size()))));
+    script.push_back(ScriptedServer::reply(headReply("exe-1", kExeBytes.size())));
+    ScriptedServer server(script);
+    ASSERT_TRUE(server.start());
+    const LauncherRun run = sandbox_.run("1\n\n");
+    ASSERT_TRUE(run.finished);
+    test_support::awaitStartedGame(sandbox_, run);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(readFile(inData(kData)), data);
+    EXPECT_EQ(readFile(inData(kData + ".entity")), "dat-2");
+    EXPECT_FALSE(exists(kData + ".part"));
+    EXPECT_FALSE(exists(kData + ".part.entity"));
   }
 }
 

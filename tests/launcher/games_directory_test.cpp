@@ -165,6 +165,14 @@ TEST(GamesDirectoryFetchTest, WhatTheServerAnswered) {
        true,
        1,
        ""},
+      // The games that can be read are kept, and the others counted, never dropped silently.
+      {"a NUL in a name and a name of 256 characters",
+       test_support::ScriptedServer::reply(test_support::ScriptedServer::okResponse(
+           std::string("#N\0L#\n#n.exe#\n#n.dat#\n", 22) + game + "#" + std::string(256, 'x') +
+           "#\n#x.exe#\n#x.dat#\n#B#\n#b.exe#\n#b.dat#\n")),
+       true, 2,
+       "[NETWORK] skipped 2 of the games directory's games: 1 with a value of 256 characters or "
+       "more, 1 with a NUL byte\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
