@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/server.h"
+#include "tests/support/posix/file_traps.h"
 #include "tests/support/posix/launcher_run.h"
 #include "tests/support/posix/process_runner.h"
 #include "tests/support/scripted_server.h"
@@ -810,30 +811,66 @@ TEST_F(HostileServer, SixteenMegabyteDirectories) {
   }
 }
 
-// Working-file names taken by a folder: an empty one is cleared away and the file installed;
-// one that holds something is left alone, and every run says which path is in the way.
-TEST_F(HostileServer, WorkingFileThatIsAFolder) {
+// Whatever stands at a working file's name: a link (never followed), a FIFO (never waited on)
+// or an empty folder is cleared away and the file installed; a folder that holds something is
+// left alone, and every run says which path is in the way.
+TEST_F(HostileServer, WhatStandsAtAWorkingFileName) {
+  const std::string outside = sandbox_.applicationData() + "/outside";
+  enum Kind { EmptyFolder, FullFolder, LinkToAFile, LinkToAFolder, DanglingLink, Fifo };
+  struct Case {
+    const char* what;
+    Kind kind;
+  } kinds[] = {{"an empty folder", EmptyFolder},    {"a folder with a file", FullFolder},
+               {"a link to a file", LinkToAFile},   {"a link to a folder", LinkToAFolder},
+               {"a link to nothing", DanglingLink}, {"a FIFO", Fifo}};
   for (const char* suffix : {".entity", ".part", ".part.entity", ".lock"}) {
-    SCOPED_TRACE(suffix);
     const std::string blocked = kData + suffix;
-    for (const bool empty : {false, true}) {
-      fs::remove_all(inData(blocked));
+    for (const Case& c : kinds) {
+      SCOPED_TRACE(blocked + ": " + c.what);
       keepEarlierRun();
       fs::remove(inData(blocked));
-      if (empty) {
-        fs::create_directories(inData(blocked));
-      } else {
-        ASSERT_TRUE(writeFile(inData(blocked + "/keep.txt"), "mine"));
+      fs::remove_all(outside);
+      ASSERT_TRUE(writeFile(outside + "/file", "outside"));
+      switch (c.kind) {
+        case EmptyFolder:
+          fs::create_directories(inData(blocked));
+          break;
+        case FullFolder:
+          ASSERT_TRUE(writeFile(inData(blocked + "/keep.txt"), "mine"));
+          break;
+        case LinkToAFile:
+          fs::create_symlink(outside + "/file", inData(blocked));
+          break;
+        case LinkToAFolder:
+          fs::create_directory_symlink(outside, inData(blocked));
+          break;
+        case DanglingLink:
+          fs::create_symlink(outside + "/none", inData(blocked));
+          break;
+        case Fifo:
+          ASSERT_TRUE(test_support::makeFifo(inData(blocked)));
+          break;
       }
+      const bool blocks = c.kind == FullFolder;
       std::vector<Exchange> files = {reply(headReply("new-tag", kBody.size()))};
-      if (empty) {
+      if (!blocks) {
         files.push_back(reply(getHeaders(kBody.size()) + kBody));
         files.push_back(reply(headReply("exe-1", kExeBytes.size())));
       }
       const LauncherRun run = pickTheGame(kData, files);
       const std::string miss =
           menu(1) + "[NETWORK] checking " + kData + "...\n[NETWORK] cache miss for new-tag...\n";
-      if (empty) {
+      if (blocks) {
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(afterStartup(run.console),
+                  miss + "[ERROR] " + blocked +
+                      " is in the way in the data folder and cannot be removed\n"
+                      "[ERROR] failed to download new-tag!\n" +
+                      kDataFailed);
+        EXPECT_EQ(readFile(inData(kData)), kOldData);
+        EXPECT_EQ(readFile(inData(blocked + "/keep.txt")), "mine");
+        fs::remove_all(inData(blocked));
+      } else {
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(afterStartup(run.console),
                   miss + "\n[NETWORK] downloaded new-tag [" + std::to_string(kBody.size()) +
@@ -843,19 +880,12 @@ TEST_F(HostileServer, WorkingFileThatIsAFolder) {
         EXPECT_EQ(readFile(inData(kData + ".entity")), "new-tag");
         EXPECT_EQ(filesLeft(),
                   (std::set<std::string>{kData, kData + ".entity", kExe, kExe + ".entity"}));
-      } else {
-        EXPECT_EQ(run.exitCode, 255);
-        EXPECT_EQ(afterStartup(run.console),
-                  miss + "[ERROR] " + blocked +
-                      " is in the way in the data folder and cannot be removed\n"
-                      "[ERROR] failed to download new-tag!\n" +
-                      kDataFailed);
-        EXPECT_EQ(readFile(inData(kData)), kOldData);
-        EXPECT_EQ(readFile(inData(blocked + "/keep.txt")), "mine");
       }
+      EXPECT_EQ(readFile(outside + "/file"), "outside");
+      EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
     }
-    fs::remove_all(inData(blocked));
   }
+  fs::remove_all(outside);
 }
 
 // Sandboxes whose launcher runs in a mount namespace of its own, with the folder named by
