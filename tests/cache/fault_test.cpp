@@ -8,6 +8,7 @@
 #include "cache/validate_file.h"
 #include "net/http11_request.h"
 #include "scratch_folder.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/stalled_exchange.h"
 
@@ -17,8 +18,10 @@ using test_support::End;
 using test_support::Exchange;
 using test_support::ScriptedServer;
 
+using test_support::ConsoleCapture;
 using test_support::silentAfter;
 using test_support::TestClock;
+using test_support::untilTheServerFallsSilent;
 
 class StalledServer : public cache_test::ScratchFolder {};
 
@@ -58,19 +61,15 @@ TEST_F(StalledServer, ValidationFailsWithItsUsualLine) {
        {ScriptedServer::reply(head), silentAfter(getHeaders + body)},
        failed(stalled)},
   };
-  // The stall limit passes in 200 ms of silence.
-  const TestClock clock(net::Http11Request::kStallLimitMs / 200.0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     put("level.pak", "old copy");
     put("level.pak.entity", "old-tag");
     ScriptedServer server(c.script);
     ASSERT_TRUE(server.start());
-    testing::internal::CaptureStderr();
-    const bool valid = validateFile("level.pak");
-    const std::string console = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(valid);
-    EXPECT_EQ(console, c.console);
+    const ConsoleCapture console;
+    EXPECT_FALSE(untilTheServerFallsSilent(server, [] { return validateFile("level.pak"); }));
+    EXPECT_EQ(console.text(), c.console);
     EXPECT_EQ(get("level.pak"), "old copy");
     EXPECT_EQ(get("level.pak.entity"), "old-tag");
     expectOnlyAResumablePart("level.pak", body, "new-tag");
@@ -81,7 +80,7 @@ TEST_F(StalledServer, ValidationFailsWithItsUsualLine) {
 // endless one would otherwise fill the disk. With the stall limit's clock standing still,
 // waiting for the server shows as a hang of the test.
 TEST_F(StalledServer, BodyPastTheAnnouncedSizeFailsAtOnce) {
-  const TestClock clock(0);
+  const TestClock clock;
   const std::string head = "HTTP/1.1 200 OK\r\nETag: \"new-tag\"\r\nContent-Length: 600\r\n\r\n";
   Exchange endless;
   endless.pieces = {"HTTP/1.1 200 OK\r\n\r\n" + std::string(600, 'n'), std::string(1 << 20, 'x')};
@@ -90,11 +89,10 @@ TEST_F(StalledServer, BodyPastTheAnnouncedSizeFailsAtOnce) {
   put("level.pak.entity", "old-tag");
   ScriptedServer server({ScriptedServer::reply(head), endless});
   ASSERT_TRUE(server.start());
-  testing::internal::CaptureStderr();
-  const bool valid = validateFile("level.pak");
-  const std::string console = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(valid);
-  EXPECT_NE(console.find("[ERROR] failed to download new-tag!\n"), std::string::npos) << console;
+  const ConsoleCapture console;
+  EXPECT_FALSE(validateFile("level.pak"));
+  EXPECT_NE(console.text().find("[ERROR] failed to download new-tag!\n"), std::string::npos)
+      << console.text();
   EXPECT_EQ(get("level.pak"), "old copy");
   EXPECT_EQ(get("level.pak.entity"), "old-tag");
   // Bytes past the size can belong to no file of the server's.

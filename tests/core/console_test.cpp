@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "tests/support/console_capture.h"
 
 namespace {
 
@@ -71,27 +72,13 @@ TEST(ConsoleTextTest, ControlCharactersBecomeVisible) {
   EXPECT_STREQ(ConsoleText(nullptr).chars(), "");
 }
 
-// What the console shows for a run of prints, through a temporary file.
+// What the console shows for a run of prints.
 class ConsoleLines : public ::testing::Test {
  protected:
-  void SetUp() override {
-    file_ = std::tmpfile();
-    ASSERT_NE(file_, nullptr);
-    consoleStream = file_;
-  }
-  void TearDown() override {
-    consoleEndProgressLine();
-    consoleStream = nullptr;
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  std::string shown() {
-    std::fflush(file_);
-    std::string text;
-    std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
-  std::FILE* file_ = nullptr;
+  std::string shown() const { return console_.text(); }
+
+ private:
+  test_support::ConsoleCapture console_;
 };
 
 TEST_F(ConsoleLines, ALineAfterAProgressLineStartsAfreshOnce) {

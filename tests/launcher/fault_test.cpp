@@ -8,6 +8,7 @@
 #include "launcher/games_directory.h"
 #include "launcher/version_check.h"
 #include "net/http11_request.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/stalled_exchange.h"
 
@@ -17,8 +18,9 @@ using test_support::End;
 using test_support::Exchange;
 using test_support::ScriptedServer;
 
+using test_support::ConsoleCapture;
 using test_support::silentAfter;
-using test_support::TestClock;
+using test_support::untilTheServerFallsSilent;
 
 const std::string kHeaders = "HTTP/1.1 200 OK\r\n\r\n";
 
@@ -36,23 +38,21 @@ TEST(StalledServer, StartUpStepsFailWithTheirUsualLines) {
       {"directory, silent after a whole game", true, kHeaders + "#A#\n#a.exe#\n#a.dat#\n#B#",
        "stopped responding to the request for"},
   };
-  // The stall limit passes in 200 ms of silence.
-  const TestClock clock(net::Http11Request::kStallLimitMs / 200.0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedServer server({silentAfter(c.sent)});
     ASSERT_TRUE(server.start());
     GamesDirectory games;
-    testing::internal::CaptureStderr();
-    const bool answered =
-        c.directory ? games.fetch() : checkLauncherVersion() != VersionCheck::Failed;
-    const std::string console = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(answered);
-    EXPECT_EQ(console, std::string("[ERROR] the server 127.0.0.1 port 80 ") + c.why +
-                           (c.directory ? " /launcher/directory.php\n"
-                                          "[ERROR] failed to receive games directory!\n"
-                                        : " /launcher/versioncheck.php\n"
-                                          "[ERROR] failed to receive launcher version check!\n"));
+    const ConsoleCapture console;
+    EXPECT_FALSE(untilTheServerFallsSilent(server, [&] {
+      return c.directory ? games.fetch() : checkLauncherVersion() != VersionCheck::Failed;
+    }));
+    EXPECT_EQ(console.text(),
+              std::string("[ERROR] the server 127.0.0.1 port 80 ") + c.why +
+                  (c.directory ? " /launcher/directory.php\n"
+                                 "[ERROR] failed to receive games directory!\n"
+                               : " /launcher/versioncheck.php\n"
+                                 "[ERROR] failed to receive launcher version check!\n"));
     EXPECT_TRUE(games.entries.empty());
   }
 }

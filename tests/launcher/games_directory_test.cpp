@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "launcher/server.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -179,9 +180,9 @@ TEST(GamesDirectoryFetchTest, WhatTheServerAnswered) {
     test_support::ScriptedServer server({c.exchange});
     ASSERT_TRUE(server.start());
     GamesDirectory directory;
-    testing::internal::CaptureStderr();
+    const test_support::ConsoleCapture console;
     EXPECT_EQ(directory.fetch(), c.fetched);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.console);
+    EXPECT_EQ(console.text(), c.console);
     EXPECT_EQ(directory.entries.size(), c.games);
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/server.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -78,17 +79,20 @@ TEST(VersionCheckTest, WhatTheServerAnswered) {
     SCOPED_TRACE(c.what);
     test_support::ScriptedServer server({test_support::ScriptedServer::reply(c.reply)});
     ASSERT_TRUE(server.start());
-    testing::internal::CaptureStderr();
+    const test_support::ConsoleCapture console;
     EXPECT_EQ(checkLauncherVersion(), c.result);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.console);
+    EXPECT_EQ(console.text(), c.console);
   }
 }
 
 TEST(VersionCheckTest, NoServerIsNoAnswer) {
   ASSERT_TRUE(net::winsocknet::create());
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(checkLauncherVersion(), VersionCheck::Failed);
-  const std::string console = testing::internal::GetCapturedStderr();
+  std::string console;
+  {
+    const test_support::ConsoleCapture capture;
+    EXPECT_EQ(checkLauncherVersion(), VersionCheck::Failed);
+    console = capture.text();
+  }
   net::winsocknet::destroy();
   // Whether the refusal shows when connecting or on the first step depends on the system.
   const std::string reached =

@@ -478,7 +478,7 @@ TEST(Http11Request, SilentServerFailsAfterTheStallLimit) {
     SCOPED_TRACE(c.sent);
     ScriptedServer server({test_support::silentAfter(c.sent)});
     ASSERT_TRUE(server.start());
-    TestClock clock(0);
+    TestClock clock;
     LogCapture log;
     Http11Request request;
     ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
@@ -503,7 +503,7 @@ TEST(Http11Request, EveryBodyByteRestartsTheStallCount) {
   slow.held = true;
   ScriptedServer server({slow});
   ASSERT_TRUE(server.start());
-  TestClock clock(0);
+  TestClock clock;
   Http11Request request;
   ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));
   std::string expected;
@@ -532,7 +532,7 @@ TEST(Http11Request, TheHeadMustBeWholeWithinTheLimit) {
   trickle.held = true;
   ScriptedServer server({trickle});
   ASSERT_TRUE(server.start());
-  TestClock clock(0);
+  TestClock clock;
   LogCapture log;
   Http11Request request;
   ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/x"));

@@ -117,6 +117,7 @@ void ScriptedServer::serve(SOCKET client, const Exchange& exchange) {
   while (going && exchange.endless && !exchange.pieces.empty() && !stop_) {
     going = sendAll(client, exchange.pieces.back());
   }
+  ++sent_;
   switch (exchange.end) {
     case End::Close:
       // Closed once the client has closed too (or at the end), so that nothing it still

@@ -53,6 +53,8 @@ class ScriptedServer {
   std::vector<std::string> requests() const;
   // Lets a held exchange send its next piece.
   void release();
+  // True once every exchange of the script is done sending.
+  bool allSent() const { return sent_ == exchanges_.size(); }
 
   // An exchange that sends `reply` whole and closes.
   static Exchange reply(std::string reply);
@@ -77,6 +79,7 @@ class ScriptedServer {
   bool winsockStarted_ = false;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<size_t> sent_{0};  // exchanges done sending: all pieces out, or the client gone
   std::mutex stopMutex_;
   std::condition_variable stopSignal_;  // also signals a release
   unsigned releases_ = 0;               // given by release() and not yet used; under stopMutex_

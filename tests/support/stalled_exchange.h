@@ -1,44 +1,68 @@
 // Pieces for tests of a server that stops sending.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "net/http11_request.h"
 #include "net/stall_clock.h"
 #include "tests/support/scripted_server.h"
 
 namespace test_support {
 
-// The stall limit's clock for one test, so that no test waits a minute for a stall: it starts
-// at the steady clock's time, runs at `pace` times real speed (0: stands still), and jumps by
-// what advance() adds.
+// The stall limit's clock for one test, so that no test waits a minute for a stall: it stands
+// still at the steady clock's time when made, and moves only by what advance() adds.
 class TestClock : public net::StallClock {
  public:
-  explicit TestClock(double pace) : pace_(pace), start_(std::chrono::steady_clock::now()) {
-    net::StallClock::use(this);
-  }
+  TestClock() : now_(std::chrono::steady_clock::now()) { net::StallClock::use(this); }
   ~TestClock() override { net::StallClock::use(nullptr); }
   TestClock(const TestClock&) = delete;
   TestClock& operator=(const TestClock&) = delete;
 
   TimePoint now() const override {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto real = std::chrono::steady_clock::now() - start_;
-    return start_ + std::chrono::duration_cast<TimePoint::duration>(real * pace_) + added_;
+    return now_;
   }
   void advance(std::chrono::milliseconds by) {
     std::lock_guard<std::mutex> lock(mutex_);
-    added_ += by;
+    now_ += by;
   }
 
  private:
-  const double pace_;
-  const TimePoint start_;
   mutable std::mutex mutex_;
-  TimePoint::duration added_{0};
+  TimePoint now_;
 };
+
+// Runs `call`, which talks to `server` until it gives up, on a clock that stands still until
+// the server has sent all it will send. From then on the clock jumps by the whole stall limit
+// again and again until `call` returns, so the limit passes for whatever the client waits on
+// then, however slowly the machine runs: a jump before the client has read the last bytes only
+// restarts its count. Returns what `call` returns.
+template <typename Call>
+auto untilTheServerFallsSilent(const ScriptedServer& server, Call call) -> decltype(call()) {
+  TestClock clock;
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    while (!done) {
+      if (server.allSent())
+        clock.advance(std::chrono::milliseconds(net::Http11Request::kStallLimitMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  struct Join {
+    std::atomic<bool>& done;
+    std::thread& mover;
+    ~Join() {
+      done = true;
+      mover.join();
+    }
+  } join{done, mover};
+  return call();
+}
 
 // An exchange that sends `sent` (maybe nothing) and then keeps the connection open, silent.
 inline Exchange silentAfter(std::string sent) {

@@ -1,0 +1,45 @@
+// Collects what the console shows while it lives, through the console's own stream; the
+// console goes back to the standard error stream afterwards.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "core/console.h"
+
+namespace test_support {
+
+class ConsoleCapture {
+ public:
+  ConsoleCapture() : file_(std::tmpfile()), previous_(consoleStream) {
+    if (file_ != nullptr) consoleStream = file_;
+  }
+  ~ConsoleCapture() {
+    // A progress line left open would otherwise start the next test's first line.
+    consoleEndProgressLine();
+    consoleStream = previous_;
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+  // Everything shown so far.
+  std::string text() const {
+    if (file_ == nullptr) return "<no temporary file for the console>";
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string shown;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
+      shown.append(buffer, got);
+    }
+    std::fseek(file_, 0, SEEK_END);
+    return shown;
+  }
+
+ private:
+  std::FILE* file_;
+  std::FILE* previous_;
+};
+
+}  // namespace test_support
