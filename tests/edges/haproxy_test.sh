@@ -21,4 +21,3 @@ tier_start() {
 }
 
 edge_suite
-finish

@@ -6,12 +6,14 @@
 #                     each), keeping files for TTL seconds instead of its configured time
 #   tier_stop         stops it, when it keeps copies
 # sets keeps_withdrawn=1 when its hook cannot drop a copy,
-# and then calls edge_suite with the publish hooks that tell the tier of a republish.
+# and then calls edge_suite with the publish hooks that tell the tier of a republish. The
+# cases of edge_suite run in order on one tier; `TIER_test.sh LAUNCHER CASE...` runs only those.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/suite.sh"
 source "$repo/server/nginx/local.sh"
 
 launcher=${1:-${ZELMORA_LAUNCHER:-}}
-[ -x "$launcher" ] || { echo "usage: $0 LAUNCHER (the built zelmora-launcher)" >&2; exit 2; }
+[ -x "$launcher" ] || { echo "usage: $0 LAUNCHER [CASE]... (the built zelmora-launcher)" >&2; exit 2; }
+edge_cases=("${@:2}")
 for tool in nginx curl; do
     command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
@@ -28,6 +30,7 @@ printf '#!/bin/sh\ncat "hello world.dat" >hello.part && mv hello.part hello.mark
 head -c 3M /dev/urandom >"$games/big.dat"
 printf 'later\n' >"$games/later.dat"
 printf 'Hello|hello.sh|hello world.dat\nBig|hello.sh|big.dat\nLater|hello.sh|later.dat\n' >"$work/list"
+list=$work/list
 
 # wait_free PORT: a stopped server has let 127.0.0.1:PORT go.
 wait_free() {
@@ -54,13 +57,13 @@ wait_listening() {
 origins_start() {
     local address
     for address in "${origins[@]}"; do
-        local_nginx_start "$work/origin-$address" "$www" "" "$address:80" ||
-            { cat "$work/origin-$address/error.log" >&2; exit 1; }
+        local_nginx_start "$suite_work/origin-$address" "$www" "" "$address:80" ||
+            { cat "$suite_work/origin-$address/error.log" >&2; exit 1; }
     done
 }
 origins_stop() {
     local address
-    for address in "${origins[@]}"; do local_nginx_stop "$work/origin-$address"; done
+    for address in "${origins[@]}"; do local_nginx_stop "$suite_work/origin-$address"; done
 }
 declare -A logged=()
 # The requests that reached the origins since the last call. nginx logs a request once its
@@ -69,7 +72,7 @@ origin_requests() {
     local address log lines
     origins_stop
     for address in "${origins[@]}"; do
-        log=$work/origin-$address/access.log
+        log=$suite_work/origin-$address/access.log
         lines=$(wc -l <"$log")
         tail -n +$((${logged[$address]:-0} + 1)) "$log"
         logged[$address]=$lines
@@ -149,7 +152,7 @@ expect_status() {
 play() {
     local case=$1 rc i=0
     rm -f "$data/hello.marker"
-    printf '%s\n\n' "$2" | XDG_DATA_HOME=$data_home HOME=$work/home \
+    printf '%s\n\n' "$2" | XDG_DATA_HOME=$data_home HOME=$suite_work/home \
         timeout 120 "$launcher" >/dev/null 2>"$work/stderr"
     rc=$?
     expect_eq "$case: exit status" 0 "$rc" || sed 's/^/    /' "$work/stderr" >&2
@@ -167,20 +170,25 @@ play() {
 publish_with() {
     local args=() hook
     for hook in "$@"; do args+=(--hook "$hook"); done
-    "$publish" --parents "${args[@]}" "$games" "$work/list" "$out" 2>"$work/publish.err" ||
+    "$publish" --parents "${args[@]}" "$games" "$list" "$out" >/dev/null 2>"$work/publish.err" ||
         { fail "publish: $(cat "$work/publish.err")"; return 1; }
 }
 
 # edge_suite HOOK...
+# edge_suite HOOK...: the cases below on the tier, each republish told by every HOOK in turn.
 edge_suite() {
-    local hook text
+    edge_hooks=("$@")
     publish_with || exit 1
     origins_start
     cleanup_steps+=(origins_stop)
     tier_start || exit 1
+    run_cases "${edge_cases[@]}"
+}
 
-    # The launcher's exact requests, cold and warm; the token answers twice, as they are
-    # never kept.
+# The launcher's exact requests, cold and warm; the token answers twice, as they are never
+# kept.
+case_requests() {
+    local text
     expect_answer HEAD /launcher/hello%20world.dat "hello world.dat" cold
     expect_answer HEAD /launcher/hello%20world.dat "hello world.dat" warm
     expect_answer GET /launcher/hello%20world.dat "hello world.dat" warm
@@ -195,19 +203,24 @@ edge_suite() {
         expect_answer GET /launcher/directory.php directory.php $text
         expect_answer GET /launcher/versioncheck.php versioncheck.php $text
     done
+}
 
-    # The first run downloads; the second takes its files from the tier, not the origin.
+# The first run downloads; the second takes its files from the tier, not the origin.
+case_runs() {
+    rm -rf "$data_home/zelmora"
     play "first run" 1 "hello from the origin" $'hello world.dat\nhello.sh'
     origin_requests >/dev/null
     play "second run" 1 "hello from the origin" ""
     expect_eq "second run: no file GET reaches the origin" "" \
         "$(origin_requests | grep '^GET ' | grep -v '\.php ')"
+}
 
-    # A changed data file of the same size republished, each hook in turn: the next run takes
-    # it. The published time stands for a publish made earlier in this same second (never
-    # earlier than it was), so the new tag differs only by one second.
-    local n=0 before
-    for hook in "${@:-}"; do
+# A changed data file of the same size republished, each hook in turn: the next run takes it.
+# The published time stands for a publish made earlier in this same second (never earlier
+# than it was), so the new tag differs only by one second.
+case_republish() {
+    local n=0 before hook text
+    for hook in "${edge_hooks[@]:-}"; do
         n=$((n + 1))
         text=$(printf 'HELLO FROM ORIGIN %03d' $n)
         printf '%s\n' "$text" >"$games/hello world.dat"
@@ -219,20 +232,23 @@ edge_suite() {
             "$(tag_of "hello world.dat")"
         play "republish $n${hook:+ ($(basename "${hook%% *}"))}" 1 "$text" "hello world.dat"
     done
+}
 
-    # A withdrawn game's file goes from the tier with the hook; nginx cannot drop a copy and
-    # keeps it, unlisted, until it expires.
-    if [ "${keeps_withdrawn:-0}" = 0 ]; then
-        cp "$work/list" "$work/full"
-        grep -v '^Big|' "$work/full" >"$work/list"
-        if [ -n "${1:-}" ]; then publish_with "$1"; else publish_with; fi
-        expect_status HEAD /launcher/big.dat "HTTP/1.1 404 Not Found" "withdrawn"
-        mv "$work/full" "$work/list"
-        if [ -n "${1:-}" ]; then publish_with "$1"; else publish_with; fi
-    fi
+# A withdrawn game's file goes from the tier with the hook; nginx cannot drop a copy and keeps
+# it, unlisted, until it expires.
+case_withdrawn() {
+    [ "${keeps_withdrawn:-0}" = 0 ] || return 0
+    local hook=${edge_hooks[0]:-}
+    cp "$list" "$work/full"
+    grep -v '^Big|' "$work/full" >"$list"
+    if [ -n "$hook" ]; then publish_with "$hook"; else publish_with; fi
+    expect_status HEAD /launcher/big.dat "HTTP/1.1 404 Not Found" "withdrawn"
+    mv "$work/full" "$list"
+    if [ -n "$hook" ]; then publish_with "$hook"; else publish_with; fi
+}
 
-    # A 404 while publish swaps folders is not kept: the file and the token answers come back
-    # once the folder does.
+# A 404 is not kept: the file and the token answers come back once the folder does.
+case_folder_away() {
     mv "$out" "$www/away"
     expect_status HEAD /launcher/later.dat "HTTP/1.1 404 Not Found" "folder away"
     expect_status GET /launcher/later.dat "HTTP/1.1 404 Not Found" "folder away"
@@ -241,11 +257,13 @@ edge_suite() {
     expect_answer HEAD /launcher/later.dat later.dat "folder back"
     expect_answer GET /launcher/later.dat later.dat "folder back"
     expect_answer GET /launcher/directory.php directory.php "folder back"
+}
 
-    # With the origins down the menu is an error, never a kept one, and carries no '#' that a
-    # launcher could read as a game; once they are back, so is the menu.
+# With the origins down the menu is an error, never a kept one, and carries no '#' that a
+# launcher could read as a game; once they are back, so is the menu.
+case_origins_down() {
+    local answer path
     origins_stop
-    local answer
     for path in /launcher/directory.php /launcher/versioncheck.php; do
         answer=$(raw GET "$path")
         [[ $answer == 'HTTP/1.1 5'* ]] || fail "origins down: GET $path: a server error, not: ${answer%%$'\r'*}"
@@ -259,10 +277,13 @@ edge_suite() {
         i=$((i + 1))
     done
     expect_answer GET /launcher/directory.php directory.php "origins back"
+}
 
+# An expired copy is never served, not even while the origins are down: a HEAD from an old
+# copy beside a GET from a new one fails the download.
+case_expired_copy() {
     declare -F tier_stop >/dev/null || return 0
-    # An expired copy is never served, not even while the origins are down: a HEAD from an old
-    # copy beside a GET from a new one fails the download.
+    local answer method
     tier_stop
     tier_start 1 || exit 1
     expect_answer GET /launcher/big.dat big.dat "short-lived"
@@ -274,4 +295,5 @@ edge_suite() {
         [[ $answer == 'HTTP/1.1 5'* ]] ||
             fail "expired, origins down: $method big.dat: a server error, not: ${answer%%$'\r'*}"
     done
+    origins_start
 }

@@ -44,4 +44,3 @@ tier_stop() {
 
 keeps_withdrawn=1
 edge_suite "$hooks/nginx-refresh 127.0.0.1 127.0.0.1"
-finish

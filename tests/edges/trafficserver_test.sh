@@ -59,4 +59,3 @@ tier_stop() {
 }
 
 edge_suite "$hooks/http-purge 127.0.0.1 127.0.0.1"
-finish

@@ -25,4 +25,3 @@ tier_stop() {
 }
 
 edge_suite "$hooks/varnish-ban -n $edge" "$hooks/http-purge 127.0.0.1 127.0.0.1"
-finish
