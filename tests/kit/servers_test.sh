@@ -5,7 +5,7 @@
 # the launcher downloads once, validates with one HEAD after, and takes a republish of the same
 # size. Needs a network namespace of its own.
 #
-#   servers_test.sh LAUNCHER
+#   servers_test.sh LAUNCHER [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
 check=kit_check
 
@@ -17,6 +17,7 @@ mkdir -p "$games"
 printf 'hello from the server\n' >"$games/hello world.dat"
 printf '#!/bin/sh\nexit 0\n' >"$games/hello.sh"
 printf 'Hello|hello.sh|hello world.dat\n' >"$work/list"
+list=$work/list
 
 # Workers drop to nobody when the server runs as the real root; inside a user namespace only
 # our own id is mapped, so they stay who we are.
@@ -88,15 +89,17 @@ run_check() {
     rc=$?
 }
 
-for server in apache2 lighttpd; do
+# server_case SERVER: the check, two runs and a republish against SERVER with the kit's lines.
+server_case() {
+    local server=$1 step
     if ! command -v $server >/dev/null; then
         fail "$server is not installed"
-        continue
+        return
     fi
     rm -rf "$out" "$work/data" && mkdir -p "$work/data" "$work/home"
     printf 'hello from the server\n' >"$games/hello world.dat"
-    "$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || fail "$server: publish"
-    "${server%2}_start" || { fail "$server starts"; continue; }
+    "$publish" --parents "$games" "$list" "$out" >/dev/null 2>&1 || fail "$server: publish"
+    "${server%2}_start" || { fail "$server starts"; return; }
     wait_listening
     run_check
     expect_eq "$server: the check passes at once after a publish: $said" 0 "$rc"
@@ -119,7 +122,7 @@ for server in apache2 lighttpd; do
 
     # The same size, within seconds of the first publish.
     printf 'HELLO FROM THE SERVER\n' >"$games/hello world.dat"
-    "$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || fail "$server: republish"
+    "$publish" --parents "$games" "$list" "$out" >/dev/null 2>&1 || fail "$server: republish"
     run_check
     expect_eq "$server: the check passes at once after a republish: $said" 0 "$rc"
     play "hello world.dat" republished
@@ -127,6 +130,9 @@ for server in apache2 lighttpd; do
     unset 'cleanup_steps[-1]'
     eval "$step"
     while { exec 3<>/dev/tcp/127.0.0.1/80; } 2>/dev/null; do exec 3<&-; sleep 0.05; done
-done
+}
 
-finish
+case_apache2() { server_case apache2; }
+case_lighttpd() { server_case lighttpd; }
+
+run_cases "${@:2}"
