@@ -5,6 +5,14 @@ namespace publisher {
 AnswerReader::AnswerReader(bool forHead, std::uint64_t bodyLimit, bool keepBody)
     : forHead_(forHead), bodyLimit_(bodyLimit), keepBody_(keepBody) {}
 
+std::string finishHex(trust::Sha256& hash) {
+  trust::Digest digest;
+  if (!hash.finish(digest)) return std::string();
+  char text[trust::Digest::kHexSize + 1];
+  digest.toHex(text);
+  return text;
+}
+
 bool AnswerReader::announcedLength(std::uint64_t& length) const {
   return head_.complete() && head_.contentLength(length);
 }
@@ -36,7 +44,7 @@ bool AnswerReader::feed(const char* data, std::size_t size) {
   const std::uint64_t room = allowed - bodyBytes_;
   const bool over = rest > room;
   if (over) rest = static_cast<std::size_t>(room);
-  hash_.add(body, rest);
+  hash_.update(body, rest);
   if (keepBody_) body_.append(body, rest);
   bodyBytes_ += rest;
   if (over) {

@@ -6,9 +6,13 @@
 #include <string>
 
 #include "net/response_head.h"
-#include "publisher/sha256.h"
+#include "trust/sha256.h"
 
 namespace publisher {
+
+// The digest of what `hash` was given, in hex, and `hash` starts again; empty when the system
+// failed.
+std::string finishHex(trust::Sha256& hash);
 
 class AnswerReader {
  public:
@@ -32,8 +36,8 @@ class AnswerReader {
   Fault fault() const { return fault_; }
   std::uint64_t bodyBytes() const { return bodyBytes_; }
   const std::string& body() const { return body_; }
-  // The SHA-256 of the body, once the answer has ended.
-  std::string digest() { return hash_.finish(); }
+  // The SHA-256 of the body in hex, once the answer has ended; empty when the system failed.
+  std::string digest() { return finishHex(hash_); }
   // Whether the body is whole: as long as announced, or closed by the server when no length
   // was announced.
   bool announcedLength(std::uint64_t& length) const;
@@ -47,7 +51,7 @@ class AnswerReader {
   std::uint64_t bodyBytes_ = 0;
   std::string body_;
   std::string headText_;
-  Sha256 hash_;
+  trust::Sha256 hash_;
 };
 
 }  // namespace publisher

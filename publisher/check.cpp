@@ -4,6 +4,7 @@
 #include "publisher/hooks.h"
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,8 +15,8 @@
 #include "publisher/directory_tokens.h"
 #include "publisher/http_exchange.h"
 #include "publisher/name_rules.h"
-#include "publisher/sha256.h"
 #include "publisher/system/system.h"
+#include "trust/sha256.h"
 
 namespace publisher {
 
@@ -272,6 +273,19 @@ class Checker {
   int problems_ = 0;
 };
 
+// The SHA-256 of a file in hex, read as it streams; empty when it cannot be read.
+std::string digestOfFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::string();
+  trust::Sha256 hash;
+  char buffer[1 << 16];
+  while (file) {
+    file.read(buffer, sizeof buffer);
+    hash.update(buffer, static_cast<std::size_t>(file.gcount()));
+  }
+  return file.bad() ? std::string() : finishHex(hash);
+}
+
 // The digest of a published file, once each.
 class PublishedDigests {
  public:
@@ -279,7 +293,7 @@ class PublishedDigests {
   const std::string& of(const std::string& name) {
     auto found = digests_.find(name);
     if (found == digests_.end()) {
-      found = digests_.emplace(name, Sha256::ofFile(folder_ + "/" + name)).first;
+      found = digests_.emplace(name, digestOfFile(folder_ + "/" + name)).first;
     }
     return found->second;
   }

@@ -23,9 +23,11 @@ Read readSplit(const std::string& answer, bool head, std::size_t piece, std::uin
 }
 
 std::string digestOf(const std::string& bytes) {
-  Sha256 hash;
-  hash.add(bytes.data(), bytes.size());
-  return hash.finish();
+  trust::Digest digest;
+  EXPECT_TRUE(trust::sha256(bytes.data(), bytes.size(), digest));
+  char text[trust::Digest::kHexSize + 1];
+  digest.toHex(text);
+  return text;
 }
 
 TEST(AnswerReader, CountsAndHashesTheBodyHoweverItIsSplit) {
