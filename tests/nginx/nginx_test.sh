@@ -14,9 +14,13 @@ games=$work/games list=$work/list www=$work/www out=$work/www/launcher prefix=$w
 mkdir -p "$games"
 hello_game "$games" "hello from nginx"
 big_game "$games" 100M
-printf 'Hello|hello.sh|hello world.dat\nBig|big.sh|big.dat\n' >"$list"
+# A game whose data file lives in a sub-folder.
+mkdir -p "$games/levels"
+printf 'a maze\n' >"$games/levels/maze.dat"
+printf '#!/bin/sh\ncat levels/maze.dat >maze.part && mv maze.part maze.marker\n' >"$games/maze.sh"
+printf 'Hello|hello.sh|hello world.dat\nBig|big.sh|big.dat\nMaze|maze.sh|levels/maze.dat\n' >"$list"
 "$publish" --parents "$games" "$list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
-menu=$'Hello\nBig'
+menu=$'Hello\nBig\nMaze'
 
 # Global settings a publisher's nginx.conf may carry; the site must hold its answers against
 # them.
@@ -144,6 +148,18 @@ case_large_file() {
         big.marker 104857600
     expect_same_bytes "the 100 MB file arrives byte for byte" "$games/big.dat" "$data/big.dat"
     grep -q $'\\[NETWORK\\] downloading [^\r]*\r' "$work/stderr" || fail "a large download shows progress"
+}
+
+# The sub-folder of a file name is made inside the data folder on the first run, private
+# like the data folder.
+case_sub_folder_on_a_fresh_data_folder() {
+    play 3 "$(miss levels/maze.dat "$(tag_of levels/maze.dat)")"$'\n'"$(miss maze.sh "$(tag_of maze.sh)")" \
+        maze.sh \
+        "$(requests 'HEAD /launcher/levels/maze.dat 200' 'GET /launcher/levels/maze.dat 200' \
+            'HEAD /launcher/maze.sh 200' 'GET /launcher/maze.sh 200')" \
+        maze.marker "a maze"
+    [ -d "$data/levels" ] && [ ! -L "$data/levels" ] || fail "levels is a folder of the data folder"
+    expect_eq "the sub-folder is the user's alone" 700 "$(stat -c %a "$data/levels")"
 }
 
 run_cases "$@"
