@@ -19,7 +19,9 @@ build=$repo/build-demo
 if [ "${1:-}" = --serve ]; then
     work=$2
     source "$repo/server/nginx/local.sh"
-    trap 'local_nginx_stop "$work/nginx"' EXIT
+    # The stop's own status must not replace the launcher's: under set -e a failing command in
+    # the exit trap would.
+    trap 'local_nginx_stop "$work/nginx" || true' EXIT
     # Loopback would deliver the large sample in a blink; at this rate its progress line moves
     # for a few seconds, as it would on a player's line.
     local_nginx_start "$work/nginx" "$work/www" "limit_rate 16m;" || {
