@@ -129,6 +129,13 @@ bool ReleaseStore::examine(bool makeParents, std::string& problem) {
         return false;
       }
       state_ = State::Ours;
+      sys::FileInfo served;
+      // A link whose release is gone serves nothing: there is nothing to keep.
+      if (!sys::inspect(releasesPath() + "/" + id, served, false, error)) {
+        problem = error;
+        return false;
+      }
+      if (served.type != sys::FileInfo::Folder) return true;
       current_ = releasesPath() + "/" + id;
       std::string before;
       if (sys::readSymbolicLink(releasesPath() + "/" + kPreviousName, before) &&
@@ -244,14 +251,14 @@ bool ReleaseStore::switchTo(const std::string& release, std::string& warning,
       if (!linkInto(linkTarget(base_, id), output_, problem)) return false;
       break;
     case State::Ours: {
-      const std::string currentId = current_.substr(current_.rfind('/') + 1);
       // The previous link moves first: a kill between the two leaves a rollback that
       // changes nothing, never one to a release that is gone.
-      if (!linkInto(currentId, previousLink, problem) ||
-          !linkInto(linkTarget(base_, id), output_, problem)) {
+      if (!current_.empty() &&
+          !linkInto(current_.substr(current_.rfind('/') + 1), previousLink, problem)) {
         return false;
       }
-      previous_ = current_;
+      if (!linkInto(linkTarget(base_, id), output_, problem)) return false;
+      if (!current_.empty()) previous_ = current_;
       break;
     }
     case State::OldFolder:

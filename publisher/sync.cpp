@@ -1,5 +1,6 @@
 #include "publisher/sync.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -111,13 +112,22 @@ class Origins {
       if (end == std::string::npos) return false;
       const std::string record = output.substr(start, end - start);
       start = end + 1;
+      // "SECONDS[.FRACTION] SIZE PATH"; anything else is no listing.
       const std::size_t first = record.find(' ');
       const std::size_t second = record.find(' ', first + 1);
       if (first == std::string::npos || second == std::string::npos) return false;
+      const std::string seconds = record.substr(0, std::min(first, record.find('.')));
+      const std::string size = record.substr(first + 1, second - first - 1);
+      const std::size_t sign = !seconds.empty() && seconds[0] == '-' ? 1 : 0;
+      if (seconds.size() <= sign || seconds.size() > 18 || size.empty() || size.size() > 19 ||
+          seconds.find_first_not_of("0123456789", sign) != std::string::npos ||
+          size.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+      }
       sys::FileInfo info;
       info.type = sys::FileInfo::File;
-      info.seconds = std::stoll(record.substr(0, record.find('.')));
-      info.size = std::stoull(record.substr(first + 1, second - first - 1));
+      info.seconds = std::stoll(seconds);
+      info.size = std::stoull(size);
       tree[record.substr(second + 1)] = info;
     }
     return true;

@@ -88,6 +88,18 @@ TEST_F(ReleaseStoreTest, AKilledRunsLeftoversGoWithTheNextSwitch) {
   EXPECT_EQ(releases(), 2u);
 }
 
+TEST_F(ReleaseStoreTest, ALinkWhoseReleaseIsGoneIsReplaced) {
+  publish("one");
+  fs::remove_all(fs::canonical(output));
+  publish("two");
+  EXPECT_EQ(read(output / "game.dat"), "two");
+  ReleaseStore store(output.string());
+  std::string problem;
+  ASSERT_TRUE(store.lock(false, problem)) << problem;
+  EXPECT_FALSE(store.rollback(problem)) << "nothing to go back to";
+  EXPECT_EQ(read(output / "game.dat"), "two");
+}
+
 TEST_F(ReleaseStoreTest, AnEarlierPublishesFolderIsTakenOverInOneStep) {
   write(output / "directory.php", "#A#\n#a.sh#\n#sub/a.dat#\n");
   write(output / "versioncheck.php", "#0#\n");
