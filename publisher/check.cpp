@@ -15,7 +15,9 @@
 #include "publisher/directory_tokens.h"
 #include "publisher/http_exchange.h"
 #include "publisher/name_rules.h"
+#include "publisher/signing.h"
 #include "publisher/system/system.h"
+#include "trust/manifest.h"
 #include "trust/sha256.h"
 
 namespace publisher {
@@ -24,7 +26,7 @@ namespace {
 
 constexpr const char* kUsage =
     "zelmora-publisher check [--host NAME] [--origin URL]... [--published FOLDER] "
-    "[--timeout SECONDS] [--connect-timeout SECONDS] URL";
+    "[--key PUBLIC_KEY] [--timeout SECONDS] [--connect-timeout SECONDS] URL";
 
 constexpr const char* kHelp =
     "Checks a deployment the way the launcher sees it: sends the launcher's own requests for\n"
@@ -40,6 +42,9 @@ constexpr const char* kHelp =
     "  --published FOLDER  the folder publish wrote (or sync copied): what players get must\n"
     "                      be its bytes; a difference says whether an edge is stale or an\n"
     "                      origin has not been reached\n"
+    "  --key PUBLIC_KEY    the public key launchers are built with (the line keygen printed):\n"
+    "                      signed.manifest must carry its valid signature on URL and on every\n"
+    "                      origin, and the directory and every file the bytes it signs\n"
     "  --host NAME         the host the launcher was built for, sent in the request line and\n"
     "                      as Host: to every server (default: each URL's own host)\n"
     "  --timeout SECONDS   the longest one answer may take, up to the server's close\n"
@@ -273,19 +278,6 @@ class Checker {
   int problems_ = 0;
 };
 
-// The SHA-256 of a file in hex, read as it streams; empty when it cannot be read.
-std::string digestOfFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::string();
-  trust::Sha256 hash;
-  char buffer[1 << 16];
-  while (file) {
-    file.read(buffer, sizeof buffer);
-    hash.update(buffer, static_cast<std::size_t>(file.gcount()));
-  }
-  return file.bad() ? std::string() : finishHex(hash);
-}
-
 // The digest of a published file, once each.
 class PublishedDigests {
  public:
@@ -311,6 +303,8 @@ int runCheck(const std::vector<std::string>& words) {
   std::string host;
   std::string published;
   std::vector<std::string> originUrls;
+  trust::PublisherKey key;
+  bool haveKey = false;
   Limits limits;
   std::string option;
   while (line.nextOption(option)) {
@@ -323,6 +317,11 @@ int runCheck(const std::vector<std::string>& words) {
     } else if (option == "--published") {
       published = value;
       while (published.size() > 1 && published.back() == '/') published.pop_back();
+    } else if (option == "--key") {
+      if (!key.parse(value.c_str())) {
+        return line.badUsage("'" + value + "' is not a public key as keygen prints it");
+      }
+      haveKey = true;
     } else if (option == "--timeout") {
       if (!positiveSeconds(value, limits.answerSeconds)) return line.badUsage();
     } else if (option == "--connect-timeout") {
@@ -424,6 +423,55 @@ int runCheck(const std::vector<std::string>& words) {
     }
   }
 
+  // --- The signed manifest: the key's signature over the directory and every file ---
+  const std::string manifestPath = base + "/" + trust::kManifestName;
+  std::string manifestBytes;
+  trust::Manifest manifest;
+  bool haveManifest = false;
+  const auto judgeManifest = [&](const Target& server, const std::string& bytes,
+                                 trust::Manifest& read) {
+    const std::string where = "GET " + server.url + manifestPath;
+    switch (trust::readSignedManifest(bytes.data(), bytes.size(), key, read)) {
+      case trust::ManifestCheck::Valid:
+        return true;
+      case trust::ManifestCheck::Malformed:
+        checker.problem(where +
+                        ": not a whole signed manifest; launchers built with the key install "
+                        "nothing");
+        return false;
+      case trust::ManifestCheck::NotSigned:
+        checker.problem(where +
+                        ": not signed by the key given; launchers built with it install nothing");
+        return false;
+    }
+    return false;
+  };
+  if (haveKey) {
+    what = "GET " + url.url + manifestPath;
+    if (auto answer = checker.ask(false, url, manifestPath, true)) {
+      if (checker.judgeCommon(what, *answer) && judgeManifest(url, answer->body, manifest)) {
+        manifestBytes = answer->body;
+        haveManifest = true;
+        trust::Digest directoryDigest;
+        if (haveDirectory &&
+            (!trust::sha256(directoryBody.data(), directoryBody.size(), directoryDigest) ||
+             directoryDigest != manifest.directoryDigest ||
+             directoryBody.size() != manifest.directorySize)) {
+          checker.problem("GET " + url.url + base +
+                          "/directory.php: not the bytes the manifest signs; launchers built "
+                          "with the key install nothing");
+        }
+        for (const std::string& name : files) {
+          if (manifest.find(name.c_str()) == nullptr) {
+            checker.problem(what + ": the directory names '" + name +
+                            "', which the manifest does not sign; launchers built with the key "
+                            "refuse it");
+          }
+        }
+      }
+    }
+  }
+
   // --- Every file: HEAD, GET and HEAD again, as players get them ---
   std::map<std::string, std::pair<std::string, std::string>> tagOf;  // name -> tag, length
   std::vector<std::string> stale;  // files whose bytes are not the published ones
@@ -443,6 +491,16 @@ int runCheck(const std::vector<std::string>& words) {
       if (got->length != first->length && got->length != "-" && first->length != "-") {
         checker.problem(what + ": Content-Length " + got->length + " differs from the HEAD's " +
                         first->length);
+      }
+      const trust::SignedFile* signedFile = haveManifest ? manifest.find(name.c_str()) : nullptr;
+      if (signedFile != nullptr && got->status == 200) {
+        char hex[trust::Digest::kHexSize + 1];
+        signedFile->digest.toHex(hex);
+        if (got->digest != hex || got->bodyBytes != signedFile->size) {
+          checker.problem(what +
+                          ": not the bytes the manifest signs; launchers built with the key "
+                          "refuse it and keep their copy");
+        }
       }
       if (!published.empty()) {
         const std::string& digest = publishedDigests.of(name);
@@ -486,6 +544,18 @@ int runCheck(const std::vector<std::string>& words) {
       }
     } else {
       originsHavePublishedDirectory = false;
+    }
+    if (haveKey) {
+      what = "GET " + origin.url + manifestPath;
+      if (auto answer = checker.ask(false, origin, manifestPath, true)) {
+        trust::Manifest originManifest;
+        if (checker.judgeCommon(what, *answer) &&
+            judgeManifest(origin, answer->body, originManifest) && haveManifest &&
+            answer->body != manifestBytes) {
+          checker.problem(what + ": differs from the signed.manifest of " + url.url +
+                          "; the origins hold different publishes");
+        }
+      }
     }
     for (const std::string& name : files) {
       const std::string path = launcherPath(name);

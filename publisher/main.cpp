@@ -8,6 +8,7 @@
 #include "publisher/command_line.h"
 #include "publisher/publish.h"
 #include "publisher/rollback.h"
+#include "publisher/signing.h"
 #include "publisher/sync.h"
 #include "publisher/system/system.h"
 
@@ -25,6 +26,7 @@ const Subcommand kSubcommands[] = {
     {"sync", publisher::runSync, "copy a published folder to every origin and switch them"},
     {"rollback", publisher::runRollback, "serve the publish before the current one again"},
     {"check", publisher::runCheck, "check a deployment with the launcher's own requests"},
+    {"keygen", publisher::runKeygen, "make the key pair that signs every publish"},
 };
 
 void printUsage(std::FILE* stream) {

@@ -8,6 +8,7 @@
 #include "publisher/game_list.h"
 #include "publisher/hooks.h"
 #include "publisher/release_store.h"
+#include "publisher/signing.h"
 #include "publisher/system/system.h"
 
 namespace publisher {
@@ -15,8 +16,8 @@ namespace publisher {
 namespace {
 
 constexpr const char* kUsage =
-    "zelmora-publisher publish [--parents] [--hook COMMAND]... GAMES_FOLDER GAME_LIST "
-    "OUTPUT_FOLDER";
+    "zelmora-publisher publish [--parents] [--key PRIVATE_KEY_FILE] [--hook COMMAND]... "
+    "GAMES_FOLDER GAME_LIST OUTPUT_FOLDER";
 
 constexpr const char* kHelp =
     "Publishes the games of GAME_LIST (one a line: 'display name|executable|data file', the\n"
@@ -31,6 +32,9 @@ constexpr const char* kHelp =
     "                  COMMAND through the shell with the changed files' URL paths, then with\n"
     "                  the two token answers' (repeatable)\n"
     "  --parents       make OUTPUT_FOLDER's missing parent folders\n"
+    "  --key FILE      sign the publish with the private key in FILE (made by keygen): writes\n"
+    "                  signed.manifest, which launchers built with the public key require,\n"
+    "                  with a serial above the one served now\n"
     "  --help          this text\n";
 
 // The launcher reads sizes in 64 bits, but no game past 2 GiB has been proven through it
@@ -238,6 +242,7 @@ int runPublish(const std::vector<std::string>& words) {
   CommandLine line(words, kUsage, kHelp);
   if (line.helpAsked()) return kDone;
   PublishSettings settings;
+  std::string keyPath;
   std::string option;
   while (line.nextOption(option)) {
     if (option == "--hook") {
@@ -246,6 +251,8 @@ int runPublish(const std::vector<std::string>& words) {
       settings.hooks.push_back(hook);
     } else if (option == "--parents") {
       settings.makeParents = true;
+    } else if (option == "--key") {
+      if (!line.value(keyPath) || keyPath.empty()) return line.badUsage("--key needs a file");
     } else {
       return line.badUsage("unknown option '" + option + "'");
     }
@@ -256,7 +263,22 @@ int runPublish(const std::vector<std::string>& words) {
   settings.list = operands[1];
   settings.output = operands[2];
   if (settings.output.find_first_not_of('/') == std::string::npos) return line.badUsage();
-  return publish(settings);
+  // The served manifest counts serials on; launchers refuse one lower than they accepted.
+  const std::uint64_t servedSerial = signedSerial(settings.output);
+  std::uint64_t serial = 0;
+  if (!keyPath.empty()) {
+    settings.afterStaging.push_back([&](const std::string& release, std::string& problem) {
+      return signRelease(release, keyPath, servedSerial, serial, problem);
+    });
+  } else if (servedSerial > 0) {
+    say("warning: the publish served now is signed and this one is not; launchers built with "
+        "a publisher key will refuse it (sign it with --key)");
+  }
+  const int status = publish(settings);
+  if (serial > 0 && (status == kDone || status == kHookFailed)) {
+    std::printf("publish: signed as serial %llu\n", static_cast<unsigned long long>(serial));
+  }
+  return status;
 }
 
 }  // namespace publisher

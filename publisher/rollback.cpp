@@ -6,12 +6,14 @@
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
 #include "publisher/release_store.h"
+#include "publisher/signing.h"
 
 namespace publisher {
 
 namespace {
 
-constexpr const char* kUsage = "zelmora-publisher rollback [--hook COMMAND]... OUTPUT_FOLDER";
+constexpr const char* kUsage =
+    "zelmora-publisher rollback [--key PRIVATE_KEY_FILE] [--hook COMMAND]... OUTPUT_FOLDER";
 
 constexpr const char* kHelp =
     "Serves the publish before the current one again, in one step, its files with the times\n"
@@ -19,6 +21,10 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  --hook COMMAND  tell a caching edge what changed, as publish does (repeatable)\n"
+    "  --key FILE      sign the previous publish again with the private key in FILE, with a\n"
+    "                  serial above the served one's: launchers built with the public key\n"
+    "                  never go back to a lower serial. Needed when the served publish is\n"
+    "                  signed; without it such a rollback is refused\n"
     "  --help          this text\n";
 
 }  // namespace
@@ -27,8 +33,13 @@ int runRollback(const std::vector<std::string>& words) {
   CommandLine line(words, kUsage, kHelp);
   if (line.helpAsked()) return kDone;
   std::vector<std::string> hooks;
+  std::string keyPath;
   std::string option;
   while (line.nextOption(option)) {
+    if (option == "--key") {
+      if (!line.value(keyPath) || keyPath.empty()) return line.badUsage("--key needs a file");
+      continue;
+    }
     std::string hook;
     if (option != "--hook") return line.badUsage("unknown option '" + option + "'");
     if (!line.value(hook) || hook.empty()) return line.badUsage("--hook needs a command");
@@ -40,7 +51,26 @@ int runRollback(const std::vector<std::string>& words) {
   std::string problem;
   FileTree before;
   FileTree after;
-  if (!store.lock(false, problem) ||
+  std::uint64_t serial = 0;
+  const bool locked = store.lock(false, problem);
+  if (locked && store.state() == ReleaseStore::State::Ours && !store.previous().empty()) {
+    const std::uint64_t served = signedSerial(store.current());
+    const std::uint64_t previous = signedSerial(store.previous());
+    if (served > 0 && keyPath.empty()) {
+      std::fprintf(stderr,
+                   "rollback: the served publish is signed (serial %llu); launchers built with "
+                   "the publisher key refuse a lower serial, so the previous publish must be "
+                   "signed again: give --key PRIVATE_KEY_FILE; nothing was changed\n",
+                   static_cast<unsigned long long>(served));
+      return kRefused;
+    }
+    if (!keyPath.empty() && !signRelease(store.previous(), keyPath,
+                                         served > previous ? served : previous, serial, problem)) {
+      std::fprintf(stderr, "rollback: %s; nothing was changed\n", problem.c_str());
+      return kRefused;
+    }
+  }
+  if (!locked ||
       (store.state() == ReleaseStore::State::Ours && !store.previous().empty() &&
        !(readFileTree(store.current(), before) && readFileTree(store.previous(), after))) ||
       !store.rollback(problem)) {
@@ -49,6 +79,9 @@ int runRollback(const std::vector<std::string>& words) {
     return kRefused;
   }
   std::printf("rollback: %s serves the previous publish again\n", store.output().c_str());
+  if (serial > 0) {
+    std::printf("rollback: signed again as serial %llu\n", static_cast<unsigned long long>(serial));
+  }
   std::fflush(stdout);
   return tellHooks(hooks, changedFiles(before, after), "rollback") ? kDone : kHookFailed;
 }

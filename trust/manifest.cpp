@@ -137,21 +137,26 @@ bool parseManifestBody(const char* bytes, std::size_t size, Manifest& manifest) 
   return true;
 }
 
+bool splitSignedManifest(const char* bytes, std::size_t size, std::size_t& bodySize,
+                         unsigned char* signature) {
+  if (size > kManifestSizeLimit || size < kSignatureLineSize) return false;
+  const std::size_t body = size - kSignatureLineSize;
+  // The signature line starts the input or follows a line end, and is the input's end.
+  Line line{bytes + body, kSignatureLineSize - 1};
+  if ((body > 0 && bytes[body - 1] != '\n') || bytes[size - 1] != '\n' ||
+      !takeWord(line, kSignatureTag) ||
+      !fromHex(line.text, line.length, signature, PublisherKey::kSignatureSize)) {
+    return false;
+  }
+  bodySize = body;
+  return true;
+}
+
 ManifestCheck readSignedManifest(const char* bytes, std::size_t size, const PublisherKey& key,
                                  Manifest& manifest) {
-  if (size > kManifestSizeLimit || size < kSignatureLineSize) return ManifestCheck::Malformed;
-  const std::size_t bodySize = size - kSignatureLineSize;
-  // The signature line starts the input or follows a line end, and is the input's end.
-  Line line{bytes + bodySize, kSignatureLineSize - 1};
-  if ((bodySize > 0 && bytes[bodySize - 1] != '\n') || bytes[size - 1] != '\n' ||
-      !takeWord(line, kSignatureTag)) {
-    return ManifestCheck::Malformed;
-  }
+  std::size_t bodySize = 0;
   unsigned char signature[PublisherKey::kSignatureSize];
-  if (!fromHex(line.text, line.length, signature, sizeof signature)) {
-    return ManifestCheck::Malformed;
-  }
-
+  if (!splitSignedManifest(bytes, size, bodySize, signature)) return ManifestCheck::Malformed;
   Digest digest;
   if (!sha256(bytes, bodySize, digest) || !key.verify(digest, signature)) {
     return ManifestCheck::NotSigned;

@@ -60,6 +60,11 @@ enum class ManifestCheck {
 // trust: every field is bounded and checked, file names are unique.
 bool parseManifestBody(const char* bytes, std::size_t size, Manifest& manifest);
 
+// Finds the signature line that ends a manifest: the size of the body before it, and the
+// signature. False when there is no signature line in form at the end.
+bool splitSignedManifest(const char* bytes, std::size_t size, std::size_t& bodySize,
+                         unsigned char* signature);
+
 // Checks the signature with key first, then reads the body into manifest.
 ManifestCheck readSignedManifest(const char* bytes, std::size_t size, const PublisherKey& key,
                                  Manifest& manifest);
