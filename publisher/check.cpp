@@ -4,7 +4,6 @@
 #include "publisher/hooks.h"
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
