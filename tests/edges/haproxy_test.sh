@@ -17,7 +17,7 @@ tier_start() {
     haproxy -D -p "$edge/haproxy.pid" -f "$edge/haproxy.cfg" 2>"$edge/start.log" ||
         { cat "$edge/start.log" >&2; return 1; }
     cleanup_steps+=('kill "$(cat "$edge/haproxy.pid")"')
-    wait_listening 127.0.0.1 80
+    wait_for_port 127.0.0.1 80
 }
 
 edge_suite

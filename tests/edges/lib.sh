@@ -9,7 +9,7 @@
 # and then calls edge_suite with the publish hooks that tell the tier of a republish. The
 # cases of edge_suite run in order on one tier; `TIER_test.sh LAUNCHER CASE...` runs only those.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/suite.sh"
-source "$repo/server/nginx/local.sh"
+source "$repo/tests/lib/http.sh"
 
 launcher=${1:-${ZELMORA_LAUNCHER:-}}
 [ -x "$launcher" ] || { echo "usage: $0 LAUNCHER [CASE]... (the built zelmora-launcher)" >&2; exit 2; }
@@ -31,28 +31,6 @@ head -c 3M /dev/urandom >"$games/big.dat"
 printf 'later\n' >"$games/later.dat"
 printf 'Hello|hello.sh|hello world.dat\nBig|hello.sh|big.dat\nLater|hello.sh|later.dat\n' >"$work/list"
 list=$work/list
-
-# wait_free PORT: a stopped server has let 127.0.0.1:PORT go.
-wait_free() {
-    local i
-    for ((i = 0; i < 300; i++)); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null || return 0
-        sleep 0.1
-    done
-    echo "127.0.0.1:$1 is still taken" >&2
-    return 1
-}
-
-# wait_listening ADDRESS PORT: a server started in the background takes its port.
-wait_listening() {
-    local i
-    for ((i = 0; i < 300; i++)); do
-        (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "nothing listens on $1:$2" >&2
-    return 1
-}
 
 origins_start() {
     local address
@@ -78,22 +56,6 @@ origin_requests() {
         logged[$address]=$lines
     done
     origins_start
-}
-
-tag_of() { stat -c '%Y %s' "$out/$1" | { read -r t s; printf '%x-%x' "$t" "$s"; }; }
-
-# raw METHOD PATH [HEADER_LINES]: the launcher's request through the tier, with an offer to
-# take gzip; prints the answer, and fails when the tier does not close the connection or
-# resets it.
-trap '' PIPE
-raw() {
-    exec 3<>/dev/tcp/127.0.0.1/80 || return 1
-    printf '%s http://127.0.0.1%s HTTP/1.1\r\nHost: 127.0.0.1\r\n%sConnection: close\r\nAccept: text/*\r\nAccept-Encoding: gzip\r\n\r\n' \
-        "$1" "$2" "${3:-}" >&3
-    timeout 10 cat <&3
-    local rc=$?
-    exec 3<&-
-    return $rc
 }
 
 # expect_answer METHOD PATH FILE WHEN: the origin's tag and size, the file's bytes and nothing

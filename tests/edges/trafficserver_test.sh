@@ -50,12 +50,12 @@ LAYOUT
     traffic_server --run-root="$edge/runroot.yaml" >"$edge/out.log" 2>&1 &
     echo $! >"$edge/pid"
     cleanup_steps+=('kill "$(cat "$edge/pid")" 2>/dev/null; wait "$(cat "$edge/pid")" 2>/dev/null')
-    wait_listening 127.0.0.1 80 || { cat "$edge/out.log" "$edge/log/diags.log" >&2; return 1; }
+    wait_for_port 127.0.0.1 80 || { cat "$edge/out.log" "$edge/log/diags.log" >&2; return 1; }
 }
 tier_stop() {
     kill "$(cat "$edge/pid")"
     wait "$(cat "$edge/pid")" 2>/dev/null
-    wait_free 80
+    wait_port_free 80
 }
 
 edge_suite "$hooks/http-purge 127.0.0.1 127.0.0.1"

@@ -17,11 +17,11 @@ tier_start() {
         -s malloc,64m -P "$edge/varnishd.pid" >"$edge/start.log" 2>&1 ||
         { cat "$edge/start.log" >&2; return 1; }
     cleanup_steps+=('kill "$(cat "$edge/varnishd.pid")" 2>/dev/null')
-    wait_listening 127.0.0.1 80
+    wait_for_port 127.0.0.1 80
 }
 tier_stop() {
     kill "$(cat "$edge/varnishd.pid")"
-    wait_free 80 && wait_free 6082
+    wait_port_free 80 && wait_port_free 6082
 }
 
 edge_suite "$hooks/varnish-ban -n $edge" "$hooks/http-purge 127.0.0.1 127.0.0.1"
