@@ -49,7 +49,7 @@ constexpr const char* kHelp =
 void say(const std::string& line) { std::fprintf(stderr, "sync: %s\n", line.c_str()); }
 
 struct Origin {
-  std::string spec;
+  std::string given;  // as on the command line
   bool remote = false;
   std::string host;
   std::string path;
@@ -224,27 +224,27 @@ int runSync(const std::vector<std::string>& words) {
   std::vector<Origin> origins(operands.size() - 1);
   for (std::size_t i = 0; i < origins.size(); ++i) {
     Origin& origin = origins[i];
-    origin.spec = operands[i + 1];
-    const std::size_t colon = origin.spec.find(':');
-    origin.remote = colon != std::string::npos && origin.spec.find('/') > colon;
+    origin.given = operands[i + 1];
+    const std::size_t colon = origin.given.find(':');
+    origin.remote = colon != std::string::npos && origin.given.find('/') > colon;
     if (origin.remote) {
-      origin.host = origin.spec.substr(0, colon);
-      origin.path = origin.spec.substr(colon + 1);
+      origin.host = origin.given.substr(0, colon);
+      origin.path = origin.given.substr(colon + 1);
       if (origin.path.empty() || origin.path[0] != '/') {
-        say("give '" + origin.spec + "' with an absolute path");
+        say("give '" + origin.given + "' with an absolute path");
         return kRefused;
       }
     } else {
-      origin.path = origin.spec;
+      origin.path = origin.given;
       if (sys::absolutePath(origin.path) == real ||
           sys::absolutePath(origin.path) == sys::absolutePath(source)) {
-        say("'" + origin.spec + "' is the published folder itself");
+        say("'" + origin.given + "' is the published folder itself");
         return kRefused;
       }
     }
     while (origin.path.size() > 1 && origin.path.back() == '/') origin.path.pop_back();
     if (!steps.lock(origin, parents)) {
-      say("could not lock '" + origin.spec + "'; nothing was changed");
+      say("could not lock '" + origin.given + "'; nothing was changed");
       return kRefused;
     }
   }
@@ -275,12 +275,12 @@ int runSync(const std::vector<std::string>& words) {
   for (Origin& origin : origins) {
     std::string output;
     if (steps.step(origin, "prepare", {}, &output) != 0) {
-      return abandon("could not make a release beside '" + origin.spec + "'");
+      return abandon("could not make a release beside '" + origin.given + "'");
     }
     const std::size_t first = output.find('\n');
     const std::size_t second = output.find('\n', first + 1);
     if (first == std::string::npos || second == std::string::npos) {
-      return abandon("could not make a release beside '" + origin.spec + "'");
+      return abandon("could not make a release beside '" + origin.given + "'");
     }
     origin.hold = output.substr(0, first);
     origin.release = output.substr(first + 1, second - first - 1);
@@ -288,12 +288,12 @@ int runSync(const std::vector<std::string>& words) {
     if (!origin.current.empty() && origin.current.back() == '\n') origin.current.pop_back();
     origin.staged = true;
     FileTree copied;
-    if (!steps.copy(origin, real)) return abandon("could not copy to '" + origin.spec + "'");
+    if (!steps.copy(origin, real)) return abandon("could not copy to '" + origin.given + "'");
     if (!steps.list(origin, origin.hold, copied) || !sameFiles(published, copied)) {
-      return abandon("the copy on '" + origin.spec + "' is not the published folder");
+      return abandon("the copy on '" + origin.given + "' is not the published folder");
     }
     if (steps.step(origin, "hold", {origin.hold, origin.release, origin.current}) != 0) {
-      return abandon("could not prepare '" + origin.spec + "'");
+      return abandon("could not prepare '" + origin.given + "'");
     }
   }
   FileTree after;
@@ -308,7 +308,7 @@ int runSync(const std::vector<std::string>& words) {
     for (const Origin& origin : origins) {
       FileTree served;
       if (!steps.list(origin, origin.path, served)) {
-        return abandon("could not list '" + origin.spec + "'");
+        return abandon("could not list '" + origin.given + "'");
       }
       for (const std::string& name : changedFiles(served, published)) changed.insert(name);
     }
@@ -327,7 +327,7 @@ int runSync(const std::vector<std::string>& words) {
     const bool ours = !origin->current.empty() && origin->current != origin->path;
     if (steps.step(*origin, "switch", {origin->hold, ours ? releaseId(origin->current) : "-"}) !=
         0) {
-      return abandon("could not switch '" + origin->spec + "'");
+      return abandon("could not switch '" + origin->given + "'");
     }
     origin->switched = true;
   }
@@ -347,7 +347,7 @@ int runSync(const std::vector<std::string>& words) {
   bool menus = true;
   for (Origin* origin : order) {
     if (steps.step(*origin, "switch", {origin->release, "-"}) != 0) {
-      say("'" + origin->spec + "' keeps its previous directory.php");
+      say("'" + origin->given + "' keeps its previous directory.php");
       menus = false;
       continue;
     }
