@@ -70,6 +70,21 @@ bool isInside(const std::string& inner, const std::string& outer) {
   return (inner + "/").compare(0, outer.size() + 1, outer + "/") == 0 || outer == "/";
 }
 
+// Puts every folder under `folder` on the disk, its own entries last: a crash after the
+// switch must find the release whole.
+bool syncFolders(const std::string& folder, std::string& problem) {
+  std::vector<std::string> names;
+  if (!sys::listFolder(folder, names, problem)) return false;
+  for (const std::string& name : names) {
+    sys::FileInfo info;
+    if (!sys::inspect(folder + "/" + name, info, false, problem)) return false;
+    if (info.type == sys::FileInfo::Folder && !syncFolders(folder + "/" + name, problem)) {
+      return false;
+    }
+  }
+  return sys::syncFolder(folder, problem);
+}
+
 // Builds the new release from the published one: unchanged content keeps its time (and so
 // its entity tag); changed content moves past every time its path had in the kept releases,
 // since servers build the tag from the time in seconds and the size.
@@ -210,7 +225,10 @@ int publish(const PublishSettings& settings) {
   for (const auto& step : settings.afterStaging) {
     if (!step(release, problem)) return abandon(problem);
   }
-  if (!sys::setMode(release, 0755, problem)) return abandon(problem);
+  if (!sys::setMode(release, 0755, problem) || !syncFolders(release, problem) ||
+      !sys::syncFolder(store.releasesPath(), problem)) {
+    return abandon(problem);
+  }
 
   const std::int64_t waitUntil = stager.latest() + kSettleSeconds;
   const std::int64_t ahead = waitUntil - sys::now();

@@ -298,6 +298,8 @@ bool ReleaseStore::switchTo(const std::string& release, std::string& warning,
   }
   current_ = release;
   state_ = State::Ours;
+  // The link's new target on the disk too; the switch is done either way.
+  sys::syncFolder(parent_, error);
   return true;
 }
 

@@ -137,7 +137,8 @@ bool writeNewFile(const std::string& path, const std::string& bytes, std::string
     error = describe("cannot create", path);
     return false;
   }
-  const bool ok = writeAll(descriptor, bytes.data(), bytes.size());
+  // On the disk before any link names it: a crash after the switch must not serve a hole.
+  const bool ok = writeAll(descriptor, bytes.data(), bytes.size()) && ::fsync(descriptor) == 0;
   if (!ok) error = describe("cannot write", path);
   if (!closeChecked(descriptor) && ok) {
     error = describe("cannot write", path);
@@ -176,6 +177,10 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
     }
   }
   ::close(source);
+  if (ok && ::fsync(target) != 0) {
+    error = describe("cannot write", to);
+    ok = false;
+  }
   if (!closeChecked(target) && ok) {
     error = describe("cannot write", to);
     ok = false;
@@ -218,6 +223,17 @@ bool sameBytes(const std::string& a, const std::string& b) {
   ::close(first);
   ::close(second);
   return same;
+}
+
+bool syncFolder(const std::string& path, std::string& error) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0 || ::fsync(descriptor) != 0) {
+    error = describe("cannot write", path);
+    if (descriptor >= 0) ::close(descriptor);
+    return false;
+  }
+  ::close(descriptor);
+  return true;
 }
 
 bool hardLink(const std::string& from, const std::string& to, std::string& error) {

@@ -27,11 +27,13 @@ bool makeFolder(const std::string& path, std::string& error);
 // Whether this process can open the file for reading.
 bool isReadable(const std::string& path);
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& error);
-// Creates `path` (never replacing a file) with these bytes.
+// Creates `path` (never replacing a file) with these bytes, on the disk when it returns.
 bool writeNewFile(const std::string& path, const std::string& bytes, std::string& error);
-// Copies a file's bytes into a new file.
+// Copies a file's bytes into a new file, on the disk when it returns.
 bool copyFile(const std::string& from, const std::string& to, std::string& error);
 bool sameBytes(const std::string& a, const std::string& b);
+// Puts a folder's entries on the disk (files put there by writeNewFile and copyFile are).
+bool syncFolder(const std::string& path, std::string& error);
 bool hardLink(const std::string& from, const std::string& to, std::string& error);
 bool setModificationTime(const std::string& path, std::int64_t seconds, std::string& error);
 bool setMode(const std::string& path, unsigned mode, std::string& error);
