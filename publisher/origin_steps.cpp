@@ -111,7 +111,9 @@ hold)
                 [ -e "$0/$f" ] || { mkdir -p -- "$(dirname -- "$0/$f")" && cp -p -- "$f" "$0/$f"; } 2>/dev/null
             done' "$hold" {} +)
     fi
-    find "$hold" "$final" -type d -exec chmod 755 {} +
+    find "$hold" "$final" -type d -exec chmod 755 {} + || exit 1
+    # On the disk before a link names them: a crash after the switch must find them whole.
+    sync -f -- "$final" 2>/dev/null || sync
     ;;
 list)
     # ARGUMENT: a folder; each file as "SECONDS SIZE PATH", NUL-terminated.
