@@ -6,9 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace cache_test {
@@ -18,14 +18,7 @@ class ScratchFolder : public ::testing::Test {
   static void put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
-  // Only a regular file is read: a device would never end.
-  static std::string get(const std::string& path) {
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
-      return "<not a regular file>";
-    }
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string get(const std::string& path) { return test_support::readFile(path); }
   static bool exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path));
   }

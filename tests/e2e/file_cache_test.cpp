@@ -52,17 +52,6 @@ Game game() {
   return {"quest.sh", script};
 }
 
-// One read for a large file; a character-by-character copy takes seconds in a debug build.
-// Only a regular file is read: a device left in its place would never end.
-std::string wholeFile(const std::string& path) {
-  if (!fs::is_regular_file(fs::symlink_status(path))) return "<not a regular file>";
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
 std::string directoryReply(const std::string& exe, const std::string& data) {
   return "HTTP/1.1 200 OK\r\n\r\n#Zel Quest#\n#" + exe + "#\n#" + data + "#\n";
 }
@@ -203,9 +192,9 @@ TEST_F(FileCache, FirstChoiceDownloadsBothFilesAndTheNextRunOnlyAsks) {
     EXPECT_EQ(requests[4], requestText("HEAD", exe.name));
     EXPECT_EQ(requests[5], requestText("GET", exe.name));
 
-    EXPECT_EQ(readFile(inData(kDataName)), data);
+    EXPECT_SAME_BYTES(data, readFile(inData(kDataName)));
     EXPECT_EQ(readFile(inData(kDataName + ".entity")), "dat-1");
-    EXPECT_EQ(readFile(inData(exe.name)), exe.bytes);
+    EXPECT_SAME_BYTES(exe.bytes, readFile(inData(exe.name)));
     EXPECT_EQ(readFile(inData(exe.name + ".entity")), "exe-1");
     EXPECT_FALSE(fs::exists(inData(kDataName + ".part")));
     EXPECT_TRUE(test_support::waitForFile(inData(exe.name + ".ran")));
@@ -260,7 +249,7 @@ TEST_F(FileCache, FiftyMegabytesArriveByteForByte) {
   const LauncherRun run = sandbox_.run("1\n\n");
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(wholeFile(inData(kDataName)) == data);
+  EXPECT_SAME_BYTES(data, readFile(inData(kDataName)));
   EXPECT_EQ(readFile(inData(kDataName + ".entity")), "big-1");
 
   std::string console = afterStartup(run);
@@ -369,8 +358,8 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
     EXPECT_EQ(afterStartup(run), kMenu + c.lines + "[ERROR] failed to validate data file!\n")
         << c.what;
     EXPECT_EQ(server.requests().size(), script.size()) << c.what;
-    EXPECT_EQ(wholeFile(inData(kDataName)), "old copy") << c.what;
-    EXPECT_EQ(wholeFile(inData(kDataName + ".entity")), "old-tag") << c.what;
+    EXPECT_EQ(readFile(inData(kDataName)), "old copy") << c.what;
+    EXPECT_EQ(readFile(inData(kDataName + ".entity")), "old-tag") << c.what;
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(sandbox_.dataFolder())) {
       left.insert(entry.path().filename().string());
@@ -378,7 +367,7 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
     // A beginning of the new copy may wait beside the tag it came under, for a later run.
     if (left.erase(kDataName + ".part") != 0) {
       EXPECT_EQ(left.erase(kDataName + ".part.entity"), 1u) << c.what;
-      EXPECT_EQ(wholeFile(inData(kDataName + ".part.entity")), "new-tag") << c.what;
+      EXPECT_EQ(readFile(inData(kDataName + ".part.entity")), "new-tag") << c.what;
       EXPECT_LE(fs::file_size(inData(kDataName + ".part")), body.size()) << c.what;
     }
     EXPECT_EQ(left, (std::set<std::string>{kDataName, kDataName + ".entity"})) << c.what;
@@ -417,7 +406,7 @@ TEST_F(FileCache, ClosedConsoleMidDownloadStillDownloadsAndStarts) {
   if (!sandbox_.underRunner()) {
     EXPECT_EQ(run.console.find("[NETWORK] downloaded"), std::string::npos) << "closed too late";
   }
-  EXPECT_TRUE(wholeFile(inData(kDataName)) == data);
+  EXPECT_SAME_BYTES(data, readFile(inData(kDataName)));
   EXPECT_EQ(readFile(inData(kDataName + ".entity")), "big-1");
   EXPECT_TRUE(test_support::waitForFile(inData(exe.name + ".ran")));
 }

@@ -169,7 +169,7 @@ TEST_F(Resume, GoesOnOnlyWhereTheAnswerContinuesTheKeptBytes) {
       EXPECT_EQ(afterStartup(run.console),
                 lines + "\n[NETWORK] downloaded dat-2 [900]...\n[NETWORK] checking " + kExe +
                     "...\nlaunching " + kExe + "...\n" + kMenu + "\nExiting...\n");
-      EXPECT_EQ(readFile(inData(kData)), data);
+      EXPECT_SAME_BYTES(data, readFile(inData(kData)));
       EXPECT_EQ(readFile(inData(kData + ".entity")), "dat-2");
       EXPECT_FALSE(exists(kData + ".part"));
       EXPECT_FALSE(exists(kData + ".part.entity"));
@@ -279,7 +279,7 @@ TEST_F(Resume, KeepsOnlyBytesWhoseFramingWasChecked) {
                 getRequest(c.part.empty() ? "" : rangeLines(c.part.size(), "dat-2")));
       if (c.why.empty()) {
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(readFile(inData(kData)), data);
+        EXPECT_SAME_BYTES(data, readFile(inData(kData)));
         EXPECT_FALSE(exists(kData + ".part"));
         continue;
       }
@@ -307,7 +307,7 @@ TEST_F(Resume, KeepsOnlyBytesWhoseFramingWasChecked) {
     ASSERT_TRUE(run.finished);
     test_support::awaitStartedGame(sandbox_, run);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(readFile(inData(kData)), data);
+    EXPECT_SAME_BYTES(data, readFile(inData(kData)));
     EXPECT_EQ(readFile(inData(kData + ".entity")), "dat-2");
     EXPECT_FALSE(exists(kData + ".part"));
     EXPECT_FALSE(exists(kData + ".part.entity"));
@@ -330,9 +330,8 @@ TEST_F(Resume, CtrlCKeepsThePartialForTheNextRun) {
     std::unique_ptr<test_support::RunningLauncher> first = sandbox_.start("1\n\n");
     const std::string path = std::string(server::kFolderUrl) + kData;
     ASSERT_TRUE(server.waitForCount("GET", path, 1));
-    while (server.bodyBytesSent(path) < data.size() / 4) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(server.waitForBodyBytes(path, data.size() / 4))
+        << "a quarter of the file was not sent within a minute";
     first->interrupt();
     const LauncherRun run = first->wait();
     ASSERT_TRUE(run.finished);
@@ -351,7 +350,7 @@ TEST_F(Resume, CtrlCKeepsThePartialForTheNextRun) {
     kept = left.size();
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, data.size());
-    EXPECT_TRUE(left == data.substr(0, kept));
+    EXPECT_SAME_BYTES(data.substr(0, kept), left);
     EXPECT_EQ(readFile(inData(kData + ".part.entity")), "dat-2");
     EXPECT_EQ(readFile(inData(kData)), "old copy");
     EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
@@ -373,7 +372,7 @@ TEST_F(Resume, CtrlCKeepsThePartialForTheNextRun) {
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), script.size());
   EXPECT_EQ(requests[3], getRequest(rangeLines(kept, "dat-2")));
-  EXPECT_TRUE(readFile(inData(kData)) == data);
+  EXPECT_SAME_BYTES(data, readFile(inData(kData)));
   EXPECT_EQ(readFile(inData(kData + ".entity")), "dat-2");
   EXPECT_FALSE(exists(kData + ".part"));
   // Every progress figure counts the kept bytes too.

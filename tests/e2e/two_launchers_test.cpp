@@ -36,12 +36,6 @@ std::string bigBody() {
 
 std::string directory() { return "#Big Game#\n#" + kExe + "#\n#" + kData + "#\n"; }
 
-// Only a regular file is read, and a large one at once.
-std::string wholeFile(const std::string& path) {
-  if (!fs::is_regular_file(fs::symlink_status(path))) return "<not a regular file>";
-  return readFile(path);
-}
-
 struct Case {
   const char* what;
   bool killFirst;
@@ -58,17 +52,20 @@ class TwoLaunchers : public ::testing::TestWithParam<Case> {
 TEST_P(TwoLaunchers, InstallOnlyTheServersFile) {
   const Case& c = GetParam();
   const std::string body = bigBody();
-  FileServer server(
-      "#0#", directory(),
-      {{kData, ServedFile{"big-7", body, 64 << 10, 40}}, {kExe, ServedFile{"exe-1", kExeBytes}}});
+  FileServer server("#0#", directory(),
+                    {{kData, ServedFile{"big-7", body, 64 << 10, 40, true}},
+                     {kExe, ServedFile{"exe-1", kExeBytes}}});
   ASSERT_TRUE(server.start());
 
+  // The first's download stays under way, and its lock held, until the second has asked for
+  // the file too; the rest of the body still takes seconds.
   std::unique_ptr<RunningLauncher> first = sandbox_.start("1\n\n");
   ASSERT_TRUE(server.waitForCount("GET", kDataUrl, 1));
   std::unique_ptr<RunningLauncher> second = sandbox_.start("1\n\n");
   ASSERT_TRUE(server.waitForCount("HEAD", kDataUrl, 2));
   if (c.killSecond) second->kill();
   if (c.killFirst) first->kill();
+  server.release();
   const LauncherRun firstRun = first->wait();
   const LauncherRun secondRun = second->wait();
   const LauncherRun* started = nullptr;
@@ -83,6 +80,12 @@ TEST_P(TwoLaunchers, InstallOnlyTheServersFile) {
     EXPECT_TRUE(said == std::string::npos ||
                 run->console.find(waiting, said + 1) == std::string::npos)
         << run->console;
+    if (run == &secondRun && !c.killFirst) {
+      EXPECT_NE(said, std::string::npos)
+          << "the second launcher never waited for the first, so the waiting path went "
+             "untested: the first finished before the second reached its lock\n"
+          << run->console;
+    }
     started = run;
   }
   // Both games leave the same mark, so it is awaited once: a second wait could miss a mark
@@ -93,8 +96,8 @@ TEST_P(TwoLaunchers, InstallOnlyTheServersFile) {
     EXPECT_EQ(server.count("GET", kDataUrl), 1);
   }
 
-  EXPECT_TRUE(wholeFile(inData(kData)) == body) << "the installed file is not the server's";
-  EXPECT_EQ(wholeFile(inData(kData + ".entity")), "big-7");
+  EXPECT_SAME_BYTES(body, readFile(inData(kData))) << "the installed file is not the server's";
+  EXPECT_EQ(readFile(inData(kData + ".entity")), "big-7");
   for (const char* suffix : {".part", ".part.entity", ".lock"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(inData(kData + suffix)))) << suffix;
   }

@@ -32,11 +32,6 @@ std::string directory(const std::string& data) {
 
 std::string url(const std::string& name) { return server::kFolderUrl + name; }
 
-std::string regularFile(const std::string& path) {
-  if (!fs::is_regular_file(fs::symlink_status(path))) return "<not a regular file>";
-  return readFile(path);
-}
-
 class WorkingFiles : public ::testing::Test {
  protected:
   std::string inData(const std::string& name) const { return sandbox_.dataFolder() + "/" + name; }
@@ -104,18 +99,18 @@ TEST_F(WorkingFiles, WhatLiesAtTheirNamesIsNeitherFollowedNorWaitedOn) {
     }
 
     const LauncherRun run = pick(server);
-    EXPECT_EQ(regularFile(outside("outside.txt")), "outside");
+    EXPECT_EQ(readFile(outside("outside.txt")), "outside");
     EXPECT_FALSE(fs::exists(fs::symlink_status(outside("nowhere.txt"))));
     // Windows has no FIFOs: there it is enough that the run ends and keeps the old copy or
     // installs the new one whole.
     if (sandbox_.underRunner()) {
-      const std::string installed = regularFile(inData(data));
+      const std::string installed = readFile(inData(data));
       EXPECT_TRUE(installed == kBody || installed == "old copy");
       continue;
     }
     EXPECT_EQ(run.exitCode, 0) << run.console;
-    EXPECT_TRUE(regularFile(inData(data)) == kBody);
-    EXPECT_EQ(regularFile(inData(data + ".entity")), "new-tag");
+    EXPECT_SAME_BYTES(kBody, readFile(inData(data)));
+    EXPECT_EQ(readFile(inData(data + ".entity")), "new-tag");
     for (const char* suffix : {".part", ".part.entity", ".lock"}) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(inData(data + suffix)))) << suffix;
     }
@@ -136,8 +131,8 @@ TEST_F(WorkingFiles, AFolderThatIsALinkIsFollowed) {
     EXPECT_EQ(run.exitCode, 0) << run.console;
     EXPECT_EQ(server.count("GET", url(data)), 1) << round;
   }
-  EXPECT_TRUE(regularFile(outside("other disk/level.pak")) == kBody);
-  EXPECT_EQ(regularFile(outside("other disk/level.pak.entity")), "new-tag");
+  EXPECT_SAME_BYTES(kBody, readFile(outside("other disk/level.pak")));
+  EXPECT_EQ(readFile(outside("other disk/level.pak.entity")), "new-tag");
 }
 
 // The longest name that leaves room for "<name>.part.entity" in one component. Windows also
@@ -154,8 +149,8 @@ TEST_F(WorkingFiles, TheLongestNameWorksAndIsThenOnlyAsked) {
     EXPECT_EQ(server.count("HEAD", url(data)), round + 1);
     EXPECT_EQ(server.count("GET", url(data)), 1) << round;
   }
-  EXPECT_TRUE(regularFile(inData(data)) == kBody);
-  EXPECT_EQ(regularFile(inData(data + ".entity")), "new-tag");
+  EXPECT_SAME_BYTES(kBody, readFile(inData(data)));
+  EXPECT_EQ(readFile(inData(data + ".entity")), "new-tag");
 }
 
 // Under a umask that lets everybody in, the folders the launcher makes are still the user's

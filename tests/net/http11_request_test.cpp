@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/stalled_exchange.h"
@@ -253,7 +254,7 @@ TEST(Http11Request, HandsTheBodyToItsReader) {
     }
     EXPECT_EQ(reader.heads, 1);
     EXPECT_EQ(reader.status, 200);
-    EXPECT_TRUE(reader.body == body);
+    EXPECT_SAME_BYTES(body, reader.body);
     EXPECT_EQ(request.received(), reply.size());
     EXPECT_EQ(request.head().length(), head.size());
     std::string tag;
@@ -412,7 +413,7 @@ TEST(Http11Request, StreamingCallerKeepsTheFirstBuffer) {
   ASSERT_TRUE(request.request(Http11Request::Get, "http://127.0.0.1/launcher/game.exe", &reader));
   ASSERT_TRUE(request.finish());
   EXPECT_EQ(request.response.capacity, 65536u);
-  EXPECT_TRUE(reader.body == body);
+  EXPECT_SAME_BYTES(body, reader.body);
 }
 
 TEST(Http11Request, NewRequestEndsTheRunningExchange) {

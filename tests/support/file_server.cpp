@@ -27,7 +27,11 @@ FileServer::FileServer(std::string version, std::string directory,
     : version_(std::move(version)), directory_(std::move(directory)), files_(std::move(files)) {}
 
 FileServer::~FileServer() {
-  stop_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();
   for (std::thread& worker : workers_) worker.join();
   if (listener_ != INVALID_SOCKET) closesocket(listener_);
@@ -51,18 +55,28 @@ int FileServer::count(const std::string& method, const std::string& path) const 
   return found != counts_.end() ? found->second : 0;
 }
 
-std::size_t FileServer::bodyBytesSent(const std::string& path) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = sent_.find(path);
-  return found != sent_.end() ? found->second : 0;
-}
-
 bool FileServer::waitForCount(const std::string& method, const std::string& path, int atLeast,
                               int seconds) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] {
     const auto found = counts_.find(method + " " + path);
     return found != counts_.end() && found->second >= atLeast;
+  });
+}
+
+void FileServer::release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool FileServer::waitForBodyBytes(const std::string& path, std::size_t atLeast, int seconds) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] {
+    const auto found = sent_.find(path);
+    return found != sent_.end() && found->second >= atLeast;
   });
 }
 
@@ -124,11 +138,18 @@ void FileServer::serve(SOCKET client) {
     if (sendAll(client, head.data(), head.size()) && method == "GET") {
       const std::size_t piece = served.pieceSize != 0 ? served.pieceSize : served.bytes.size();
       for (std::size_t at = 0; at < served.bytes.size() && !stop_; at += piece) {
+        if (at > 0 && served.held) {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait_for(lock, std::chrono::minutes(1), [this] { return released_ || stop_; });
+        }
         if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(served.pauseMs));
         const std::size_t size = std::min(piece, served.bytes.size() - at);
         if (!sendAll(client, served.bytes.data() + at, size)) break;
-        std::lock_guard<std::mutex> lock(mutex_);
-        sent_[path] += size;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          sent_[path] += size;
+        }
+        changed_.notify_all();
       }
     }
   }

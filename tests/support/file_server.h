@@ -21,6 +21,9 @@ struct ServedFile {
   // A GET's body goes out `pieceSize` bytes at a time, `pauseMs` apart (0: all at once).
   std::size_t pieceSize = 0;
   int pauseMs = 0;
+  // The body stops after its first piece until the test calls release() (or a minute passes),
+  // so that the test knows the download is still under way while it does other things.
+  bool held = false;
 };
 
 class FileServer {
@@ -37,11 +40,13 @@ class FileServer {
 
   // How many requests with this method and path have arrived so far ("GET", "/launcher/x").
   int count(const std::string& method, const std::string& path) const;
-  // Body bytes sent so far in answers to GET `path`.
-  std::size_t bodyBytesSent(const std::string& path) const;
   // Waits, up to `seconds`, until `count(method, path)` reaches `atLeast`.
   bool waitForCount(const std::string& method, const std::string& path, int atLeast,
                     int seconds = 60) const;
+  // Lets every held body go on.
+  void release();
+  // Waits, up to `seconds`, until the answers to GET `path` have sent `atLeast` body bytes.
+  bool waitForBodyBytes(const std::string& path, std::size_t atLeast, int seconds = 60) const;
 
  private:
   void acceptLoop();
@@ -61,6 +66,7 @@ class FileServer {
   std::vector<std::thread> workers_;
   std::map<std::string, int> counts_;
   std::map<std::string, std::size_t> sent_;
+  bool released_ = false;
 };
 
 }  // namespace test_support

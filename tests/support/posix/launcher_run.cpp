@@ -192,11 +192,6 @@ void awaitStartedGame(const LauncherSandbox& sandbox, const LauncherRun& run) {
   fs::remove(mark, ignored);
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
 bool writeFile(const std::string& path, const std::string& content) {
   std::error_code ignored;
   fs::create_directories(fs::path(path).parent_path(), ignored);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace test_support {
 
 // How LauncherRun::console shows the line that names the data folder.
@@ -120,8 +122,6 @@ const StartedGame& startedGame();
 // there) and removes the mark, so that the next run starts from a folder it can empty.
 void awaitStartedGame(const LauncherSandbox& sandbox, const LauncherRun& run);
 
-// The whole content of a file, or an empty text when it cannot be read.
-std::string readFile(const std::string& path);
 // Writes `content` to a file, making its folders first.
 bool writeFile(const std::string& path, const std::string& content);
 
