@@ -19,6 +19,7 @@
 
 namespace {
 
+using test_support::afterStartup;
 using test_support::Exchange;
 using test_support::LauncherRun;
 using test_support::LauncherSandbox;
@@ -28,7 +29,6 @@ using test_support::writeFile;
 
 namespace fs = std::filesystem;
 
-const std::string kGamesCheck = "[NETWORK] checking for available games...\n";
 const std::string kMenu =
     "\n- - - - Available games - - - -\n[1] Zel Quest\n- - - - Available games - - - -\n"
     "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:";
@@ -106,13 +106,6 @@ std::size_t takeProgressLines(std::string& console, const std::string& tag, std:
   return lines;
 }
 
-// The console after start-up: the start-up lines belong to the launcher's own tests.
-std::string afterStartup(const LauncherRun& run) {
-  const std::size_t at = run.console.find(kGamesCheck);
-  if (at == std::string::npos) return "<no games check in>\n" + run.console;
-  return run.console.substr(at + kGamesCheck.size());
-}
-
 class FileCache : public ::testing::Test {
  protected:
   std::string inData(const std::string& name) const { return sandbox_.dataFolder() + "/" + name; }
@@ -167,7 +160,7 @@ TEST_F(FileCache, FirstChoiceDownloadsBothFilesAndTheNextRunOnlyAsks) {
     const LauncherRun run = sandbox_.run("1\n\n");
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
-    std::string console = afterStartup(run);
+    std::string console = afterStartup(run.console);
     std::string progress;
     if (exe.bytes.size() - 2000 <= 1024) {
       progress = "[NETWORK] downloading exe-1 [" + std::to_string(firstPiece.size()) + "/" +
@@ -209,9 +202,9 @@ TEST_F(FileCache, FirstChoiceDownloadsBothFilesAndTheNextRunOnlyAsks) {
   const LauncherRun rerun = sandbox_.run("1\n\n");
   ASSERT_TRUE(rerun.finished);
   EXPECT_EQ(rerun.exitCode, 0);
-  EXPECT_EQ(afterStartup(rerun), kMenu + "[NETWORK] checking " + kDataName + "...\n" +
-                                     "[NETWORK] checking " + exe.name + "...\n" + "launching " +
-                                     exe.name + "...\n" + kMenu + "\nExiting...\n");
+  EXPECT_EQ(afterStartup(rerun.console),
+            kMenu + "[NETWORK] checking " + kDataName + "...\n" + "[NETWORK] checking " + exe.name +
+                "...\n" + "launching " + exe.name + "...\n" + kMenu + "\nExiting...\n");
   const std::vector<std::string> asked = second.requests();
   ASSERT_EQ(asked.size(), 4u);
   EXPECT_EQ(asked[2], requestText("HEAD", kDataPath));
@@ -229,7 +222,7 @@ TEST_F(FileCache, SideFileWithALineEndCostsOneDownloadAndIsRewrittenWithout) {
   const LauncherRun run = sandbox_.run("1\n\n");
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(afterStartup(run), dataOnlyConsole(exe, "dat-1", data.size()));
+  EXPECT_EQ(afterStartup(run.console), dataOnlyConsole(exe, "dat-1", data.size()));
   EXPECT_EQ(readFile(inData(kDataName + ".entity")), "dat-1");
   EXPECT_EQ(server.requests().size(), 5u);
 }
@@ -252,7 +245,7 @@ TEST_F(FileCache, FiftyMegabytesArriveByteForByte) {
   EXPECT_SAME_BYTES(data, readFile(inData(kDataName)));
   EXPECT_EQ(readFile(inData(kDataName + ".entity")), "big-1");
 
-  std::string console = afterStartup(run);
+  std::string console = afterStartup(run.console);
   const std::size_t lines = takeProgressLines(console, "big-1", data.size(),
                                               getHeaders(data.size()).size() + data.size());
   EXPECT_GT(lines, 0u);
@@ -355,7 +348,8 @@ TEST_F(FileCache, FailedDataFileStopsTheRunAndKeepsTheOldCopy) {
     full.reset();
     ASSERT_TRUE(run.finished) << c.what;
     EXPECT_EQ(run.exitCode, 255) << c.what;
-    EXPECT_EQ(afterStartup(run), kMenu + c.lines + "[ERROR] failed to validate data file!\n")
+    EXPECT_EQ(afterStartup(run.console),
+              kMenu + c.lines + "[ERROR] failed to validate data file!\n")
         << c.what;
     EXPECT_EQ(server.requests().size(), script.size()) << c.what;
     EXPECT_EQ(readFile(inData(kDataName)), "old copy") << c.what;

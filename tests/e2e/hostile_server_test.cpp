@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::afterStartup;
 using test_support::End;
 using test_support::Exchange;
 using test_support::kDataFolderLine;
@@ -29,10 +30,7 @@ using test_support::readFile;
 using test_support::ScriptedServer;
 using test_support::writeFile;
 
-const std::string kStartup =
-    "zelmora launcher version 0\nZelmora Games, 2026\nhttps://zelmora.example/\n\n"
-    "[NETWORK] checking launcher version...\n[NETWORK] launcher version 0 OK...\n" +
-    std::string(kDataFolderLine) + "[NETWORK] checking for available games...\n";
+const std::string kStartup = test_support::startupLines();
 const std::string kOutdated =
     "zelmora launcher version 0\nZelmora Games, 2026\nhttps://zelmora.example/\n\n"
     "[NETWORK] checking launcher version...\n[ERROR] launcher is outdated!\n\n"
@@ -122,11 +120,6 @@ std::string withoutProgress(std::string console) {
     console.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
   }
   return console;
-}
-
-std::string afterStartup(const std::string& console) {
-  return console.compare(0, kStartup.size(), kStartup) == 0 ? console.substr(kStartup.size())
-                                                            : "<unexpected start>\n" + console;
 }
 
 class HostileServer : public ::testing::Test {

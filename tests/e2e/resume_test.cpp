@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::afterStartup;
 using test_support::End;
 using test_support::Exchange;
 using test_support::FileServer;
@@ -35,7 +36,6 @@ const std::string kData = "big.pak";
 const std::string kMenu =
     "\n- - - - Available games - - - -\n[1] Big Game\n- - - - Available games - - - -\n"
     "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:";
-const std::string kGamesCheck = "[NETWORK] checking for available games...\n";
 
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
@@ -68,12 +68,6 @@ std::string rangeLines(std::size_t from, const std::string& tag) {
 std::string partial(const std::string& range, const std::string& body) {
   return "HTTP/1.1 206 Partial Content\r\n" + range +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string afterStartup(const std::string& console) {
-  const std::size_t at = console.find(kGamesCheck);
-  return at == std::string::npos ? "<no start-up>\n" + console
-                                 : console.substr(at + kGamesCheck.size());
 }
 
 class Resume : public ::testing::Test {

@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::afterStartup;
 using test_support::FileServer;
 using test_support::LauncherRun;
 using test_support::LauncherSandbox;
@@ -27,17 +28,10 @@ using test_support::writeFile;
 const std::string kExe = test_support::startedGame().name;
 const std::string kExeBytes = test_support::startedGame().bytes;
 const std::string kData = "level.pak";
-const std::string kGamesCheck = "[NETWORK] checking for available games...\n";
 const std::string kMenu =
     "\n- - - - Available games - - - -\n[1] Game\n- - - - Available games - - - -\n"
     "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:";
 constexpr std::size_t kPage = 4096;  // what tmpfs counts a file's bytes in
-
-std::string afterStartup(const std::string& console) {
-  const std::size_t at = console.find(kGamesCheck);
-  return at == std::string::npos ? "<no start-up>\n" + console
-                                 : console.substr(at + kGamesCheck.size());
-}
 
 // Each run's data folder is a tmpfs of $ZELMORA_VOLUME_SIZE bytes in a mount namespace of the
 // launcher's own, seeded with what the folder held and copied back when the launcher is done,

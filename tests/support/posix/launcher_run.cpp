@@ -18,6 +18,20 @@ namespace test_support {
 
 const char* const kDataFolderLine = "[LOCAL DIRECTORY] <data folder>\n";
 
+const std::string& startupLines() {
+  static const std::string lines =
+      "zelmora launcher version 0\nZelmora Games, 2026\nhttps://zelmora.example/\n\n"
+      "[NETWORK] checking launcher version...\n[NETWORK] launcher version 0 OK...\n" +
+      std::string(kDataFolderLine) + "[NETWORK] checking for available games...\n";
+  return lines;
+}
+
+std::string afterStartup(const std::string& console) {
+  const std::string& startup = startupLines();
+  return console.compare(0, startup.size(), startup) == 0 ? console.substr(startup.size())
+                                                          : "<unexpected start>\n" + console;
+}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,6 +21,13 @@ namespace test_support {
 // How LauncherRun::console shows the line that names the data folder.
 extern const char* const kDataFolderLine;
 
+// What the console shows of a start-up that finds the launcher current, up to and with the
+// line that asks for the games.
+const std::string& startupLines();
+// The console after startupLines(), or "<unexpected start>" and all of it when it does not
+// begin with them.
+std::string afterStartup(const std::string& console);
+
 struct LauncherRun {
   bool finished = false;  // ran to its own end, neither failed to start nor timed out
   int exitCode = -1;      // -1 from the launcher shows as 255
