@@ -5,7 +5,7 @@
 #
 #   edge_check_test.sh [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
-source "$repo/server/nginx/local.sh"
+source "$lib/http.sh"
 check=kit_check sync=kit_sync
 for tool in nginx varnishd varnishadm; do
     command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
@@ -32,8 +32,7 @@ varnishd -j none -n "$edge" -a 127.0.0.1:80 -T 127.0.0.1:6082 -f "$edge/site.vcl
     -s malloc,64m -p http_gzip_support=off -P "$edge/varnishd.pid" >"$edge/start.log" 2>&1 ||
     { cat "$edge/start.log" >&2; exit 1; }
 cleanup_steps+=('kill "$(cat "$edge/varnishd.pid")"')
-until { exec 3<>/dev/tcp/127.0.0.1/80; } 2>/dev/null; do sleep 0.1; done
-exec 3<&-
+wait_for_port 80 || exit 1
 
 run_check() {
     said=$("$check" --timeout 30 --published "$staging" --origin http://127.0.0.2 http://127.0.0.1 2>&1)

@@ -7,6 +7,7 @@
 #
 #   servers_test.sh LAUNCHER [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
+source "$lib/http.sh"
 check=kit_check
 
 launcher=${1:-${ZELMORA_LAUNCHER:-}}
@@ -79,11 +80,6 @@ CONF
     cleanup_steps+=("kill \$(cat '$prefix/lighttpd.pid')")
 }
 
-wait_listening() {
-    until { exec 3<>/dev/tcp/127.0.0.1/80; } 2>/dev/null; do sleep 0.05; done
-    exec 3<&-
-}
-
 run_check() {
     said=$("$check" --timeout 30 --published "$out" http://127.0.0.1 2>&1)
     rc=$?
@@ -100,7 +96,7 @@ server_case() {
     printf 'hello from the server\n' >"$games/hello world.dat"
     "$publish" --parents "$games" "$list" "$out" >/dev/null 2>&1 || fail "$server: publish"
     "${server%2}_start" || { fail "$server starts"; return; }
-    wait_listening
+    wait_for_port 80 || { fail "$server listens on port 80"; return; }
     run_check
     expect_eq "$server: the check passes at once after a publish: $said" 0 "$rc"
     expect_eq "$server: nothing compressed even when offered" "" \
@@ -129,7 +125,7 @@ server_case() {
     step=${cleanup_steps[-1]}
     unset 'cleanup_steps[-1]'
     eval "$step"
-    while { exec 3<>/dev/tcp/127.0.0.1/80; } 2>/dev/null; do exec 3<&-; sleep 0.05; done
+    wait_port_free 80 || fail "$server: stopped, it still holds port 80"
 }
 
 case_apache2() { server_case apache2; }
