@@ -75,6 +75,9 @@ for i in $(seq "$runs"); do
   rm -rf "$work/data" "$work/out" && mkdir -p "$work/data" "$work/out"
   time_run cold_launcher "$work/choice1" env XDG_DATA_HOME="$work/data" "$launcher"
   time_run cold_curl /dev/null curl -s -o "$work/out/big.curl" "$url/big.bin"
+  # The launcher's durability: its file is on disk before it counts as downloaded.
+  time_run cold_curl_sync /dev/null sh -c 'curl -s -o "$1" "$2" && sync "$1"' sh \
+    "$work/out/big.curl-sync" "$url/big.bin"
   time_run cold_wget /dev/null wget -q -O "$work/out/big.wget" "$url/big.bin"
   rm -rf "$work/small" && mkdir -p "$work/small"
   time_run small_launcher "$work/choice2" env XDG_DATA_HOME="$work/small" "$launcher"
@@ -119,10 +122,16 @@ row() {  # row LABEL LAUNCHER_FILE PEER_FILE PEER_NAME
   echo
   echo "| case | peer | wall | CPU (user+sys) | peak RSS |"
   echo "|---|---|---|---|---|"
+  row "cold download ${big_mib} MiB" cold_launcher cold_curl_sync "curl + sync"
   row "cold download ${big_mib} MiB" cold_launcher cold_curl curl
   row "cold download ${big_mib} MiB" cold_launcher cold_wget wget
   row "slow link 100 Mbit/s, 100 MB" slow_launcher slow_curl curl
   echo "| warm start (4 requests) | curl | $warm_launcher_ms ms / $warm_curl_ms ms = $(ratio "$warm_launcher_ms" "$warm_curl_ms") | | |"
+  echo
+  echo "For a cold download compare the launcher with \"curl + sync\": the launcher flushes the" \
+    "file to disk before it installs it, so that a crash never leaves a torn file, and that row" \
+    "does the same (curl, then sync of its file). Plain curl and wget leave the bytes in the" \
+    "page cache, so their rows measure less work."
   echo
   small_rss=$(median "$work/small_launcher" 3)
   big_rss=$(median "$work/cold_launcher" 3)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,47 @@ void checkDirectory(const char* answer, const std::string& text) {
   }
 }
 
+// The whole buffer, NUL bytes included: a record with a NUL in a value is skipped and counted,
+// one with a value too long counted as such, and every other complete record kept in order.
+void checkDirectoryWithNuls(const std::string& bytes) {
+  GamesDirectory directory;
+  const bool accepted = directory.parse(bytes.data(), bytes.size());
+  const std::vector<std::string> tokens = tokensOf(bytes);
+  std::vector<const std::string*> expected;
+  std::uint32_t nul = 0;
+  std::uint32_t tooLong = 0;
+  for (std::size_t i = 0; i + 3 <= tokens.size(); i += 3) {
+    const std::string* record[] = {&tokens[i], &tokens[i + 1], &tokens[i + 2]};
+    bool empty = false;
+    bool holdsNul = false;
+    bool fitting = true;
+    for (const std::string* value : record) {
+      empty = empty || value->empty();
+      holdsNul = holdsNul || value->find('\0') != std::string::npos;
+      fitting = fitting && fits(*value);
+    }
+    if (empty) continue;
+    if (holdsNul) {
+      ++nul;
+    } else if (!fitting) {
+      ++tooLong;
+    } else {
+      expected.insert(expected.end(), std::begin(record), std::end(record));
+    }
+  }
+  if (accepted != (expected.size() / 3 <= GamesDirectory::kMaxGames)) fail("wrong bound");
+  if (!accepted) return;
+  if (directory.skippedNul != nul || directory.skippedTooLong != tooLong) fail("wrong skip counts");
+  if (directory.entries.size() * 3 != expected.size()) fail("wrong number of games");
+  std::size_t at = 0;
+  for (const auto& [key, entry] : directory.entries) {
+    (void)key;
+    for (const char* field : {entry.name, entry.exe, entry.data}) {
+      if (*expected[at++] != field) fail("field differs");
+    }
+  }
+}
+
 void checkVersion(const char* answer, const std::string& text) {
   const std::vector<std::string> tokens = tokensOf(text);
   bool expected = false;
@@ -92,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(buffer.data());
 
   checkDirectory(answer, text);
+  checkDirectoryWithNuls(std::string(reinterpret_cast<const char*>(data), size));
   checkVersion(answer, text);
   return 0;
 }
