@@ -14,7 +14,7 @@
 #include "launcher/server.h"
 #include "tests/support/posix/file_traps.h"
 #include "tests/support/posix/launcher_run.h"
-#include "tests/support/posix/process_runner.h"
+#include "tests/support/posix/mount_namespace_test.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -884,40 +884,16 @@ TEST_F(HostileServer, WhatStandsAtAWorkingFileName) {
 // Sandboxes whose launcher runs in a mount namespace of its own, with the folder named by
 // $ZELMORA_READ_ONLY mounted read-only. Root ignores permission bits, so only a read-only
 // mount shows what a user without write access would see.
-class ReadOnlyFolder : public ::testing::Test {
+class ReadOnlyFolder : public test_support::MountNamespaceTest {
  protected:
   void SetUp() override {
-    // Under a runner such as wine, the files are opened by a server outside the namespace.
-    if (std::getenv("ZELMORA_LAUNCHER_RUNNER") != nullptr) GTEST_SKIP() << "under a runner";
-    test_support::ProcessOptions probe;
-    probe.arguments = {"unshare", "-m", "--propagation", "private", "true"};
-    const test_support::ProcessResult result = test_support::runProcess(probe);
-    if (!result.started || result.exitCode != 0) GTEST_SKIP() << "no mount namespace here";
-
-    std::random_device random;
-    scratch_ = fs::temp_directory_path() /
-               ("zelmora-read-only-" + std::to_string(random()) + std::to_string(random()));
-    const std::string script = (scratch_ / "read-only.sh").string();
-    ASSERT_TRUE(writeFile(script,
-                          "#!/bin/sh\n"
-                          "mount --bind \"$ZELMORA_READ_ONLY\" \"$ZELMORA_READ_ONLY\" &&\n"
-                          "mount -o remount,bind,ro \"$ZELMORA_READ_ONLY\" \"$ZELMORA_READ_ONLY\" "
-                          "|| exit 99\n"
-                          "exec \"$@\"\n"));
-    fs::permissions(script, fs::perms::owner_all);
-    // The sandbox takes its runner from the environment when it is made.
-    setenv("ZELMORA_LAUNCHER_RUNNER", ("unshare -m --propagation private " + script).c_str(), 1);
-    sandbox_.reset(new LauncherSandbox());
-    unsetenv("ZELMORA_LAUNCHER_RUNNER");
+    makeSandbox("read-only",
+                "#!/bin/sh\n"
+                "mount --bind \"$ZELMORA_READ_ONLY\" \"$ZELMORA_READ_ONLY\" &&\n"
+                "mount -o remount,bind,ro \"$ZELMORA_READ_ONLY\" \"$ZELMORA_READ_ONLY\" "
+                "|| exit 99\n"
+                "exec \"$@\"\n");
   }
-  void TearDown() override {
-    sandbox_.reset();
-    std::error_code ignored;
-    if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
-  }
-
-  std::filesystem::path scratch_;
-  std::unique_ptr<LauncherSandbox> sandbox_;
 };
 
 TEST_F(ReadOnlyFolder, NothingIsWrittenAndNothingIsLost) {

@@ -89,6 +89,17 @@ class Resume : public ::testing::Test {
     }
   }
 
+  // Picks the game against a server that plays `script`, and says what it was asked.
+  LauncherRun pick(const std::vector<Exchange>& script, std::vector<std::string>& requests) {
+    ScriptedServer server(script);
+    EXPECT_TRUE(server.start());
+    LauncherRun run = sandbox_.run("1\n\n");
+    EXPECT_TRUE(run.finished);
+    test_support::awaitStartedGame(sandbox_, run);
+    requests = server.requests();
+    return run;
+  }
+
   LauncherSandbox sandbox_;
 };
 
@@ -263,14 +274,10 @@ TEST_F(Resume, KeepsOnlyBytesWhoseFramingWasChecked) {
       script.push_back(c.answer);
       if (c.why.empty())
         script.push_back(ScriptedServer::reply(headReply("exe-1", kExeBytes.size())));
-      ScriptedServer server(script);
-      ASSERT_TRUE(server.start());
-      const LauncherRun run = sandbox_.run("1\n\n");
-      ASSERT_TRUE(run.finished);
-      test_support::awaitStartedGame(sandbox_, run);
-      ASSERT_EQ(server.requests().size(), script.size());
-      EXPECT_EQ(server.requests()[3],
-                getRequest(c.part.empty() ? "" : rangeLines(c.part.size(), "dat-2")));
+      std::vector<std::string> requests;
+      const LauncherRun run = pick(script, requests);
+      ASSERT_EQ(requests.size(), script.size());
+      EXPECT_EQ(requests[3], getRequest(c.part.empty() ? "" : rangeLines(c.part.size(), "dat-2")));
       if (c.why.empty()) {
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_SAME_BYTES(data, readFile(inData(kData)));
@@ -295,11 +302,8 @@ TEST_F(Resume, KeepsOnlyBytesWhoseFramingWasChecked) {
             : sized(partialHead + range("bytes " + std::to_string(c.left.size()) + "-899/900"),
                     900 - c.left.size(), data.substr(c.left.size()))));
     script.push_back(ScriptedServer::reply(headReply("exe-1", kExeBytes.size())));
-    ScriptedServer server(script);
-    ASSERT_TRUE(server.start());
-    const LauncherRun run = sandbox_.run("1\n\n");
-    ASSERT_TRUE(run.finished);
-    test_support::awaitStartedGame(sandbox_, run);
+    std::vector<std::string> requests;
+    const LauncherRun run = pick(script, requests);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_SAME_BYTES(data, readFile(inData(kData)));
     EXPECT_EQ(readFile(inData(kData + ".entity")), "dat-2");

@@ -3,16 +3,13 @@
 // tag are cleared away once their file is current, so they never keep another file out.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <random>
 #include <string>
 
 #include "launcher/server.h"
 #include "tests/support/file_server.h"
 #include "tests/support/posix/launcher_run.h"
-#include "tests/support/posix/process_runner.h"
+#include "tests/support/posix/mount_namespace_test.h"
 
 namespace {
 
@@ -36,43 +33,23 @@ constexpr std::size_t kPage = 4096;  // what tmpfs counts a file's bytes in
 // Each run's data folder is a tmpfs of $ZELMORA_VOLUME_SIZE bytes in a mount namespace of the
 // launcher's own, seeded with what the folder held and copied back when the launcher is done,
 // so that the test sees what the run left.
-class SmallVolume : public ::testing::Test {
+class SmallVolume : public test_support::MountNamespaceTest {
  protected:
   void SetUp() override {
-    if (std::getenv("ZELMORA_LAUNCHER_RUNNER") != nullptr) GTEST_SKIP() << "under a runner";
-    test_support::ProcessOptions probe;
-    probe.arguments = {"unshare", "-m", "--propagation", "private", "true"};
-    const test_support::ProcessResult result = test_support::runProcess(probe);
-    if (!result.started || result.exitCode != 0) GTEST_SKIP() << "no mount namespace here";
-
-    std::random_device random;
-    scratch_ = fs::temp_directory_path() /
-               ("zelmora-small-volume-" + std::to_string(random()) + std::to_string(random()));
-    const std::string script = (scratch_ / "small-volume.sh").string();
-    ASSERT_TRUE(
-        writeFile(script,
-                  "#!/bin/sh\n"
-                  "d=\"$ZELMORA_VOLUME\"\n"
-                  "seed=$(mktemp -d) || exit 99\n"
-                  "cp -a \"$d/.\" \"$seed/\" &&\n"
-                  "mount -t tmpfs -o size=\"$ZELMORA_VOLUME_SIZE\",mode=700 tmpfs \"$d\" &&\n"
-                  "cp -a \"$seed/.\" \"$d/\" || exit 99\n"
-                  "\"$@\"\n"
-                  "status=$?\n"
-                  "rm -rf \"$seed\" && mkdir \"$seed\" && cp -a \"$d/.\" \"$seed/\" &&\n"
-                  "umount \"$d\" && find \"$d\" -mindepth 1 -delete &&\n"
-                  "cp -a \"$seed/.\" \"$d/\" || exit 98\n"
-                  "rm -rf \"$seed\"\n"
-                  "exit $status\n"));
-    fs::permissions(script, fs::perms::owner_all);
-    setenv("ZELMORA_LAUNCHER_RUNNER", ("unshare -m --propagation private " + script).c_str(), 1);
-    sandbox_.reset(new LauncherSandbox());
-    unsetenv("ZELMORA_LAUNCHER_RUNNER");
-  }
-  void TearDown() override {
-    sandbox_.reset();
-    std::error_code ignored;
-    if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
+    makeSandbox("small-volume",
+                "#!/bin/sh\n"
+                "d=\"$ZELMORA_VOLUME\"\n"
+                "seed=$(mktemp -d) || exit 99\n"
+                "cp -a \"$d/.\" \"$seed/\" &&\n"
+                "mount -t tmpfs -o size=\"$ZELMORA_VOLUME_SIZE\",mode=700 tmpfs \"$d\" &&\n"
+                "cp -a \"$seed/.\" \"$d/\" || exit 99\n"
+                "\"$@\"\n"
+                "status=$?\n"
+                "rm -rf \"$seed\" && mkdir \"$seed\" && cp -a \"$d/.\" \"$seed/\" &&\n"
+                "umount \"$d\" && find \"$d\" -mindepth 1 -delete &&\n"
+                "cp -a \"$seed/.\" \"$d/\" || exit 98\n"
+                "rm -rf \"$seed\"\n"
+                "exit $status\n");
   }
 
   std::string inData(const std::string& name) const { return sandbox_->dataFolder() + "/" + name; }
@@ -94,8 +71,13 @@ class SmallVolume : public ::testing::Test {
     return run;
   }
 
-  fs::path scratch_;
-  std::unique_ptr<LauncherSandbox> sandbox_;
+  // A failed download leaves the earlier copy and no bytes of its own.
+  void expectTheOldCopyAlone() {
+    EXPECT_EQ(readFile(inData(kData)), "old copy");
+    EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
+    EXPECT_FALSE(fs::exists(inData(kData + ".part")));
+    EXPECT_FALSE(fs::exists(inData(kData + ".part.entity")));
+  }
 };
 
 std::string directory() { return "#Game#\n#" + kExe + "#\n#" + kData + "#\n"; }
@@ -117,10 +99,7 @@ TEST_F(SmallVolume, AGameLargerThanTheRoomIsRefusedBeforeAnyByteIsWritten) {
                 " bytes free\n"
                 "[ERROR] failed to download new-tag!\n[ERROR] failed to validate data file!\n");
   EXPECT_EQ(server.count("GET", server::kFolderUrl + kData), 0);
-  EXPECT_EQ(readFile(inData(kData)), "old copy");
-  EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
-  EXPECT_FALSE(fs::exists(inData(kData + ".part")));
-  EXPECT_FALSE(fs::exists(inData(kData + ".part.entity")));
+  expectTheOldCopyAlone();
 }
 
 // Room for the body but not for its tag beside it: the volume fills up while the body is
@@ -138,10 +117,7 @@ TEST_F(SmallVolume, AVolumeThatFillsUpIsNamedAsFull) {
                 "...\n[NETWORK] cache miss for new-tag...\n"
                 "[ERROR] the disk of the data folder is full; level.pak could not be written\n"
                 "[ERROR] failed to download new-tag!\n[ERROR] failed to validate data file!\n");
-  EXPECT_EQ(readFile(inData(kData)), "old copy");
-  EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
-  EXPECT_FALSE(fs::exists(inData(kData + ".part")));
-  EXPECT_FALSE(fs::exists(inData(kData + ".part.entity")));
+  expectTheOldCopyAlone();
 }
 
 // The data file is current, but bytes of an older copy of it wait beside it, taking the room
