@@ -5,7 +5,7 @@
 #
 #   check_test.sh [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
-source "$repo/server/nginx/local.sh"
+source "$lib/http.sh"
 check=kit_check
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
 
@@ -31,18 +31,10 @@ run_check() { # ARGS... -> sets rc and said (standard output and error together)
 # Its answers start as the kit nginx's own, taken with the launcher's requests.
 good=$work/good
 mkdir "$good"
-trap '' PIPE
-raw() { # METHOD PATH: the kit nginx's answer
-    exec 3<>/dev/tcp/127.0.0.1/80 || return 1
-    printf '%s http://127.0.0.1%s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAccept: text/*\r\n\r\n' \
-        "$1" "$2" >&3
-    timeout 10 cat <&3
-    exec 3<&-
-}
 for path in /launcher/versioncheck.php /launcher/directory.php /launcher/hello%20world.dat \
     /launcher/hello.sh /launcher/dice.dat /launcher/dice.sh; do
     for method in HEAD GET; do
-        raw $method $path >"$good/$method ${path//\//_}" || fail "the kit nginx answers $method $path"
+        offer_gzip=0 raw $method $path >"$good/$method ${path//\//_}" || fail "the kit nginx answers $method $path"
     done
 done
 

@@ -29,13 +29,15 @@ wait_port_free() {
 tag_of() { stat -c '%Y %s' "$out/$1" | { read -r t s; printf '%x-%x' "$t" "$s"; }; }
 
 # raw METHOD PATH [HEADER_LINES]: the launcher's request on 127.0.0.1:80, with an offer to
-# take gzip, and prints the answer; fails when the server does not close the connection.
-# With spare_crlf=1 the request is followed, in a write of its own, by the spare CR LF that
-# earlier launchers sent.
+# take gzip (none with offer_gzip=0), and prints the answer; fails when the server does not
+# close the connection. With spare_crlf=1 the request is followed, in a write of its own, by
+# the spare CR LF that earlier launchers sent.
 trap '' PIPE
 raw() {
+    local gzip='Accept-Encoding: gzip\r\n'
+    [ "${offer_gzip:-1}" = 0 ] && gzip=''
     exec 3<>/dev/tcp/127.0.0.1/80 || return 1
-    printf '%s http://127.0.0.1%s HTTP/1.1\r\nHost: 127.0.0.1\r\n%sConnection: close\r\nAccept: text/*\r\nAccept-Encoding: gzip\r\n\r\n' \
+    printf "%s http://127.0.0.1%s HTTP/1.1\r\nHost: 127.0.0.1\r\n%sConnection: close\r\nAccept: text/*\r\n$gzip\r\n" \
         "$1" "$2" "${3:-}" >&3
     [ "${spare_crlf:-0}" = 1 ] && printf '\r\n' >&3
     timeout 10 cat <&3
