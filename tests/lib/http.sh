@@ -8,20 +8,16 @@ port_open() { (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; }
 port_free() { ! port_open "$@"; }
 
 # wait_for_port [ADDRESS] PORT: a server started in the background takes its port.
-wait_for_port() {
-    local address=127.0.0.1
-    [ $# -gt 1 ] && { address=$1; shift; }
-    wait_until 30 port_open "$address" "$1" && return 0
-    echo "nothing listens on $address:$1" >&2
-    return 1
-}
-
+wait_for_port() { wait_port port_open "nothing listens on" "$@"; }
 # wait_port_free [ADDRESS] PORT: a stopped server has let its port go.
-wait_port_free() {
-    local address=127.0.0.1
+wait_port_free() { wait_port port_free "still taken:" "$@"; }
+# wait_port CHECK SAID [ADDRESS] PORT: up to 30 s for CHECK; says SAID and the port if not.
+wait_port() {
+    local check=$1 said=$2 address=127.0.0.1
+    shift 2
     [ $# -gt 1 ] && { address=$1; shift; }
-    wait_until 30 port_free "$address" "$1" && return 0
-    echo "$address:$1 is still taken" >&2
+    wait_until 30 "$check" "$address" "$1" && return 0
+    echo "$said $address:$1" >&2
     return 1
 }
 
