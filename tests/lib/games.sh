@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # The games the suites publish, and launcher runs that play them: each case plays in a data
-# folder of its own (call launcher_folders from before_each_case). Needs suite.sh; the launcher is
-# the suite's first argument or $ZELMORA_LAUNCHER (need_launcher).
+# folder of its own (call launcher_folders from before_each_case). Needs suite.sh; the
+# launcher is the suite's first argument or $ZELMORA_LAUNCHER (need_launcher).
 
 # hello_game GAMES TEXT: "hello world.dat" holding TEXT, and hello.sh, which copies it to
 # hello.marker in the folder it runs in.

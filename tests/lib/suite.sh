@@ -6,8 +6,8 @@
 # order they are written, each in a fresh folder of its own ($work), and each prints one line,
 # "ok   NAME" or "FAIL NAME", after its failures (which name it). `SUITE.sh NAME...` runs
 # only those cases; `SUITE.sh --list` names them. What the cases share is set up before
-# run_cases, in the suite's own folder; a function before_each_case, when there is one, runs first
-# in each case's folder.
+# run_cases, in the suite's own folder; a function before_each_case, when there is one, runs
+# first in each case's folder.
 set -uo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
