@@ -1,7 +1,9 @@
 #include "cache/remote_file.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cache/answer_check.h"
 #include "cache/interrupt_watch.h"
@@ -15,21 +17,30 @@
 #include "net/http11_request.h"
 #include "net/response_head.h"
 #include "platform/os.h"
+#include "trust/manifest.h"
+#include "trust/sha256.h"
 
 namespace {
 
 // The answer's body, judged by its head and written into the partial as it arrives.
 class PartWriter : public net::BodyReader {
  public:
-  PartWriter(PartFile& part, const Asked& asked) : part_(part), asked_(asked), start_(asked.from) {}
+  // `sideText` is what the partial's tag file holds; `hash`, when given, takes every byte
+  // written, and must hold the kept bytes already.
+  PartWriter(PartFile& part, const Asked& asked, const String& sideText, trust::Sha256* hash)
+      : part_(part), asked_(asked), sideText_(sideText), hash_(hash), start_(asked.from) {}
 
   bool acceptHead(const net::ResponseHead& head) override {
     cause_ = checkAnswer(head, asked_, start_);
     if (cause_ != Cause::None) return false;
     // The whole file after all: the server ignored the range, or holds another copy.
     if (start_ == 0 && part_.size() > 0) {
-      written_ = part_.start(asked_.tag.c_str());
+      written_ = part_.start(sideText_);
       if (written_) return false;
+      if (hash_ != nullptr) {
+        trust::Digest dropped;
+        hash_->finish(dropped);
+      }
     }
     part_.markGood();
     return true;
@@ -44,6 +55,7 @@ class PartWriter : public net::BodyReader {
       return false;
     }
     written_ = part_.append(bytes, count);
+    if (!written_ && hash_ != nullptr) hash_->update(bytes, count);
     return !written_;
   }
 
@@ -56,6 +68,8 @@ class PartWriter : public net::BodyReader {
  private:
   PartFile& part_;
   const Asked& asked_;
+  const String& sideText_;
+  trust::Sha256* hash_;
   std::uint64_t start_;
   Cause cause_ = Cause::None;
   Problem written_;
@@ -78,6 +92,32 @@ Problem roomFor(const String& name, std::uint64_t needed) {
   problem.path = name.chars();
   problem.needed = needed;
   problem.free = available.QuadPart;
+  return problem;
+}
+
+// Hashes the first `count` bytes of the partial that a resume goes on from.
+bool hashKept(const String& name, std::uint64_t count, trust::Sha256& hash) {
+  const String partName = working_files::named(name, working_files::kPartSuffix);
+  FILE* file = nullptr;
+  if (fopen_s(&file, partName.chars(), "rb") != 0 || file == nullptr) return false;
+  std::vector<char> buffer(1 << 16);
+  while (count > 0) {
+    const std::size_t want =
+        count < buffer.size() ? static_cast<std::size_t>(count) : buffer.size();
+    const std::size_t got = std::fread(buffer.data(), 1, want, file);
+    if (got == 0) break;
+    hash.update(buffer.data(), got);
+    count -= got;
+  }
+  std::fclose(file);
+  return count == 0;
+}
+
+// The bytes' problem when they are not the ones signed for `name`.
+Problem notTheSignedBytes(const String& name) {
+  Problem problem;
+  problem.cause = Cause::NotTheSignedBytes;
+  problem.path = name.chars();
   return problem;
 }
 
@@ -116,12 +156,21 @@ bool RemoteFile::isCurrent() {
   return stat.size >= 0 && static_cast<std::uint64_t>(stat.size) == contentLength;
 }
 
-bool RemoteFile::entityMatches() {
-  return working_files::holdsExactly(working_files::named(name, working_files::kSideSuffix),
-                                     entity);
+String RemoteFile::sideText() const {
+  if (signedFile == nullptr) return entity;
+  char digest[trust::Digest::kHexSize + 1];
+  signedFile->digest.toHex(digest);
+  String text;
+  text.format("%s\nsha256 %s", entity.chars(), digest);
+  return text;
 }
 
-void RemoteFile::writeEntity() { PartFile::replaceTag(name, entity); }
+bool RemoteFile::entityMatches() {
+  return working_files::holdsExactly(working_files::named(name, working_files::kSideSuffix),
+                                     sideText());
+}
+
+void RemoteFile::writeEntity() { PartFile::replaceTag(name, sideText()); }
 
 Problem RemoteFile::download(net::Http11Request& request) {
   const InterruptWatch watch;
@@ -131,12 +180,21 @@ Problem RemoteFile::download(net::Http11Request& request) {
   Asked asked;
   asked.tag = entity.chars();
   asked.size = contentLength;
-  const bool resuming = part.resume(entity, contentLength, asked.from);
+  const String side = sideText();
+  bool resuming = part.resume(side, contentLength, asked.from);
+  trust::Sha256 hash;
+  // Kept bytes that cannot be read back cannot be vouched for: the download starts over.
+  if (resuming && signedFile != nullptr && !hashKept(name, asked.from, hash)) {
+    resuming = false;
+    asked.from = 0;
+    trust::Digest dropped;
+    hash.finish(dropped);
+  }
   if (!resuming) part.clear();
 
   if (const Problem full = roomFor(name, contentLength - asked.from)) return full;
   if (!resuming) {
-    if (const Problem unwritable = part.start(entity)) return unwritable;
+    if (const Problem unwritable = part.start(side)) return unwritable;
   }
 
   if (resuming) {
@@ -145,7 +203,7 @@ Problem RemoteFile::download(net::Http11Request& request) {
                  entity.chars());
     request.extraHeaders.assign(range.chars());
   }
-  PartWriter writer(part, asked);
+  PartWriter writer(part, asked, side, signedFile != nullptr ? &hash : nullptr);
   if (!request.request(net::Http11Request::Get, url.chars(), &writer)) {
     return net::problemOf(request);
   }
@@ -172,6 +230,15 @@ Problem RemoteFile::download(net::Http11Request& request) {
   // An answer without a length ends with the connection, whole or not.
   if (part.size() != contentLength) return aboutTheAnswer(request, Cause::ClosedEarly);
 
-  // Every byte is here. A check of the whole file's bytes would veto the install here.
+  // Every byte is here; with a signature, only the signed bytes are installed, and other
+  // bytes are never kept for a resume.
+  if (signedFile != nullptr) {
+    const std::uint64_t hashed = hash.count();
+    trust::Digest digest;
+    if (!hash.finish(digest) || hashed != signedFile->size || digest != signedFile->digest) {
+      part.clear();
+      return notTheSignedBytes(name);
+    }
+  }
   return part.install();
 }

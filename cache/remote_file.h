@@ -10,6 +10,9 @@ namespace net {
 class Http11Request;
 class ResponseHead;
 }  // namespace net
+namespace trust {
+struct SignedFile;
+}  // namespace trust
 
 class RemoteFile {
  public:
@@ -22,7 +25,10 @@ class RemoteFile {
   void parseETag(const net::ResponseHead& head);
   void parseContentLength(const net::ResponseHead& head);
 
-  // The side file holds the tag and the local file has the server's size.
+  // What the side file holds for the bytes of `entity`: the tag, and with a signed file the
+  // digest they were checked against, so a new signature for the same tag fetches again.
+  String sideText() const;
+  // The side file holds sideText() and the local file has the server's size.
   bool isCurrent();
   bool entityMatches();
   // Replaces the side file at once with one that holds `entity`.
@@ -34,10 +40,14 @@ class RemoteFile {
   // failure came after the side file was removed for the rename (the copy then counts as
   // stale). Bytes that arrived framed as asked stay for the next run. The caller holds the
   // file's TargetLock.
+  // With `signedFile`, the bytes are hashed as they arrive (kept ones of a resume included)
+  // and installed only when they are the signed ones; other bytes are discarded.
   Problem download(net::Http11Request& request);
 
   String name;
   String url;
   String entity;
   std::uint64_t contentLength = 0;
+  // The publisher's signature for this file, when the launcher checks signatures.
+  const trust::SignedFile* signedFile = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "net/http11_request.h"
 #include "platform/os.h"
+#include "trust/manifest.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ Problem makeFolders(const String& name) {
 
 }  // namespace
 
-bool validateFile(const char* name) {
+bool validateFile(const char* name, const trust::Manifest* manifest) {
   // The name comes from the server; it must not reach outside the data folder.
   if (!isKeepableName(name)) {
     consolePrint("[ERROR] unsafe file name %s!\n", ConsoleText(name).chars());
@@ -70,6 +71,17 @@ bool validateFile(const char* name) {
     consolePrint("[ERROR] 0 content length for %s!\n", shownName.chars());
     return false;
   }
+  if (manifest != nullptr) {
+    // A file the publisher did not sign, or one of another size, is never fetched at all.
+    file.signedFile = manifest->find(name);
+    if (file.signedFile == nullptr || file.signedFile->size != file.contentLength) {
+      Problem notSigned;
+      notSigned.cause = Cause::FileNotSigned;
+      notSigned.path = name;
+      consoleProblem(notSigned);
+      return false;
+    }
+  }
   Problem blocked = makeFolders(file.name);
   if (!blocked) blocked = working_files::clearWay(file.name);
   // Another launcher may be fetching this very file: the check waits for it, and then finds
@@ -82,7 +94,7 @@ bool validateFile(const char* name) {
   }
   if (file.isCurrent()) {
     // Bytes kept under an older tag can never be gone on from, and may be what fills the disk.
-    if (locked) PartFile::dropUnlessTagged(file.name, file.entity);
+    if (locked) PartFile::dropUnlessTagged(file.name, file.sideText());
     return true;
   }
 

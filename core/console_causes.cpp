@@ -37,6 +37,11 @@ const Line kLines[] = {
     {Cause::NotWritable,         "the data folder cannot be written: {path}"},
     {Cause::InTheWay,            "{path} is in the way in the data folder and cannot be removed"},
     {Cause::NoRoom,              "not enough free space for {path}: {needed} bytes needed, {free} bytes free"},
+    {Cause::NotSigned,           "{path} does not carry the publisher's signature; nothing is installed or started"},
+    {Cause::OlderPublish,        "{path} is an older publish than one this launcher already accepted; nothing is installed or started"},
+    {Cause::DirectoryNotSigned,  "the games directory is not the one the publisher signed; nothing is installed or started"},
+    {Cause::FileNotSigned,       "{path} is not a file the publisher signed; the old copy is kept"},
+    {Cause::NotTheSignedBytes,   "{path} is not the file the publisher signed; what arrived was discarded and the old copy is kept"},
 };
 // clang-format on
 

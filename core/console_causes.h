@@ -34,6 +34,12 @@ enum class Cause {
   NotWritable,
   InTheWay,
   NoRoom,
+  // Signed content, with a publisher key built in.
+  NotSigned,
+  OlderPublish,
+  DirectoryNotSigned,
+  FileNotSigned,
+  NotTheSignedBytes,
 };
 
 // A cause with what its line names. Texts that came from a server are made safe for the

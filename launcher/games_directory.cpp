@@ -8,6 +8,7 @@
 #include "core/text_buffer.h"
 #include "launcher/server.h"
 #include "launcher/server_answer.h"
+#include "launcher/signed_content.h"
 
 namespace {
 
@@ -18,10 +19,17 @@ bool fitsField(const TextBuffer& token) {
 
 }  // namespace
 
-bool GamesDirectory::fetch() {
+bool GamesDirectory::fetch(const SignedContent* signedContent) {
   net::Http11Request request;
   // An error page or a cut answer is no list of games, not even an empty one.
   if (!fetchAnswer(request, server::kDirectoryUrl, "games directory")) return false;
+  if (signedContent != nullptr) {
+    const std::size_t size = static_cast<std::size_t>(request.bodyReceived());
+    if (!signedContent->coversDirectory(request.response.data + (request.response.length - size),
+                                        size)) {
+      return false;
+    }
+  }
   if (!parse(answerText(request), request.response.length)) {
     consolePrint("[ERROR] too many games in games directory!\n");
     return false;

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+class SignedContent;
+
 // One game: three NUL-terminated texts kept by its GamesDirectory.
 struct GameEntry {
   // A value must fit in this many characters with its NUL.
@@ -24,7 +26,8 @@ class GamesDirectory {
 
   // Downloads the directory and stores every complete game. False, after printing why, when
   // the answer could not be had or offers too many games; an answer without games is true.
-  bool fetch();
+  // With `signedContent`, only the very bytes that the publisher signed are read.
+  bool fetch(const SignedContent* signedContent = nullptr);
   // Stores every complete record of an answer, read from its first '#' on (status line and
   // headers included). A null answer holds no games. False, with no games kept, when the
   // answer holds more than kMaxGames complete records.

@@ -8,6 +8,8 @@
 #include "launcher/games_directory.h"
 #include "launcher/launch_game.h"
 #include "launcher/menu_answer.h"
+#include "launcher/publisher_key.h"
+#include "launcher/signed_content.h"
 #include "launcher/version_check.h"
 #include "net/winsocknet.h"
 #include "platform/os.h"
@@ -65,9 +67,15 @@ int run() {
   _getcwd(currentDirectory, kFolderPathSize);
   std::fprintf(stderr, "[LOCAL DIRECTORY] %s\n", currentDirectory);
 
+  // With a publisher key built in, nothing is installed or started that its holder did not
+  // sign; without one, nothing here changes a byte on the wire or the console.
+  constexpr bool kSigned = LAUNCHER_PUBLISHER_KEY[0] != '\0';
+  SignedContent signedContent;
+  const trust::Manifest* manifest = kSigned ? &signedContent.manifest() : nullptr;
   GamesDirectory games;
   std::fprintf(stderr, "[NETWORK] checking for available games...\n");
-  if (!games.fetch()) return -1;
+  if (kSigned && !signedContent.fetch(LAUNCHER_PUBLISHER_KEY)) return -1;
+  if (!games.fetch(kSigned ? &signedContent : nullptr)) return -1;
   if (games.entries.empty()) {
     std::fprintf(stderr, "NO GAMES FOUND at this time, please check back later...\n");
     return orderlyExit();
@@ -90,11 +98,11 @@ int run() {
       continue;
     }
     const GameEntry& game = found->second;
-    if (!validateFile(game.data)) {
+    if (!validateFile(game.data, manifest)) {
       consolePrint("[ERROR] failed to validate data file!\n");
       return -1;
     }
-    if (!validateFile(game.exe)) {
+    if (!validateFile(game.exe, manifest)) {
       consolePrint("[ERROR] failed to validate exe file!\n");
       return -1;
     }
