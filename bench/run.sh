@@ -16,11 +16,18 @@ if [ -z "${ZELMORA_IN_NETNS:-}" ]; then
   bench_install nginx curl wget /usr/bin/time tc hyperfine cmake g++ -- nginx-light curl wget time iproute2 hyperfine cmake g++ make
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_WERROR=ON \
     -DLAUNCHER_SERVER_HOST=127.0.0.1 >/dev/null
-  cmake --build "$root/build-bench" -j"$(nproc)" --target zelmora-launcher >/dev/null
+  cmake --build "$root/build-bench" -j"$(nproc)" --target zelmora-launcher zelmora-publisher >/dev/null
+  # The same launcher with a publisher key built in (the test key; its private key is in
+  # tests/data), for the verified download.
+  cmake -S "$root" -B "$root/build-bench-signed" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF \
+    -DLAUNCHER_WERROR=ON -DLAUNCHER_SERVER_HOST=127.0.0.1 \
+    -DLAUNCHER_PUBLISHER_KEY="$(cat "$root/tests/data/rfc6979_p256.pub")" >/dev/null
+  cmake --build "$root/build-bench-signed" -j"$(nproc)" --target zelmora-launcher >/dev/null
   exec "$root/scripts/in-netns.sh" "$0" "$@"
 fi
 
 launcher="$root/build-bench/zelmora-launcher"
+signed_launcher="$root/build-bench-signed/zelmora-launcher"
 work=$(mktemp -d /tmp/zelmora-bench.XXXXXX)
 chmod 755 "$work"  # nginx workers run as nobody
 nginx_started=""
@@ -30,16 +37,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# --- content: three games sharing one tiny game program ---------------------------------
+# --- content: three games sharing one tiny game program, published and signed ------------
+games="$work/games"
+mkdir -p "$games" "$work/site"
+printf '#!/bin/sh\nexit 0\n' >"$games/game.sh"
+head -c "$((big_mib * 1024 * 1024))" /dev/urandom >"$games/big.bin"
+head -c $((1024 * 1024)) /dev/urandom >"$games/small.bin"
+head -c $((100 * 1000 * 1000)) /dev/urandom >"$games/medium.bin"
+printf 'Big|game.sh|big.bin\nSmall|game.sh|small.bin\nMedium|game.sh|medium.bin\n' >"$work/games.list"
+install -m 600 "$root/tests/data/rfc6979_p256.pem" "$work/publisher.pem"
+"$root/build-bench/zelmora-publisher" publish --key "$work/publisher.pem" "$games" "$work/games.list" \
+  "$work/site/launcher" >/dev/null
 site="$work/site/launcher"
-mkdir -p "$site"
-printf '#!/bin/sh\nexit 0\n' >"$site/game.sh"
-head -c "$((big_mib * 1024 * 1024))" /dev/urandom >"$site/big.bin"
-head -c $((1024 * 1024)) /dev/urandom >"$site/small.bin"
-head -c $((100 * 1000 * 1000)) /dev/urandom >"$site/medium.bin"
-printf '#0#\n' >"$site/versioncheck.php"
-printf '#Big#\n#game.sh#\n#big.bin#\n#Small#\n#game.sh#\n#small.bin#\n#Medium#\n#game.sh#\n#medium.bin#\n' \
-  >"$site/directory.php"
 
 # --- nginx on 127.0.0.1:80 with the publisher's site configuration ------------------------
 # shellcheck source=../server/nginx/local.sh
@@ -79,10 +88,16 @@ for i in $(seq "$runs"); do
   time_run cold_curl_sync /dev/null sh -c 'curl -s -o "$1" "$2" && sync "$1"' sh \
     "$work/out/big.curl-sync" "$url/big.bin"
   time_run cold_wget /dev/null wget -q -O "$work/out/big.wget" "$url/big.bin"
+  # Every byte checked against the publisher's signature, beside the tools' way of the same.
+  rm -rf "$work/signed" && mkdir -p "$work/signed"
+  time_run cold_signed "$work/choice1" env XDG_DATA_HOME="$work/signed" "$signed_launcher"
+  time_run cold_curl_sha256sum /dev/null sh -c 'curl -s -o "$1" "$2" && sha256sum "$1"' sh \
+    "$work/out/big.curl-sha" "$url/big.bin"
   rm -rf "$work/small" && mkdir -p "$work/small"
   time_run small_launcher "$work/choice2" env XDG_DATA_HOME="$work/small" "$launcher"
 done
 cmp "$work/data/zelmora/launcher/big.bin" "$site/big.bin"
+cmp "$work/signed/zelmora/launcher/big.bin" "$site/big.bin"
 
 echo "warm start, taking turns" >&2
 # Too short for /usr/bin/time's 10 ms steps: hyperfine times it, with its shell start-up
@@ -125,6 +140,8 @@ row() {  # row LABEL LAUNCHER_FILE PEER_FILE PEER_NAME
   row "cold download ${big_mib} MiB" cold_launcher cold_curl_sync "curl + sync"
   row "cold download ${big_mib} MiB" cold_launcher cold_curl curl
   row "cold download ${big_mib} MiB" cold_launcher cold_wget wget
+  row "verified download ${big_mib} MiB (launcher with a key)" cold_signed cold_curl_sha256sum \
+    "curl + sha256sum"
   row "slow link 100 Mbit/s, 100 MB" slow_launcher slow_curl curl
   echo "| warm start (4 requests) | curl | $warm_launcher_ms ms / $warm_curl_ms ms = $(ratio "$warm_launcher_ms" "$warm_curl_ms") | | |"
   echo
@@ -132,6 +149,12 @@ row() {  # row LABEL LAUNCHER_FILE PEER_FILE PEER_NAME
     "file to disk before it installs it, so that a crash never leaves a torn file, and that row" \
     "does the same (curl, then sync of its file). Plain curl and wget leave the bytes in the" \
     "page cache, so their rows measure less work."
+  echo
+  echo "The verified download is the launcher built with a publisher key: it fetches the signed" \
+    "manifest, checks its signature, and hashes the file as it streams, installing it only when" \
+    "the digest is the signed one. Its peer fetches the file and then hashes it" \
+    "(\`curl -o file && sha256sum file\`), checking nothing against a signature; the launcher" \
+    "also flushes the file to disk, which the peer does not."
   echo
   small_rss=$(median "$work/small_launcher" 3)
   big_rss=$(median "$work/cold_launcher" 3)

@@ -3,29 +3,13 @@
 #include <cstring>
 
 #include "platform/os.h"
+#include "trust/provider.h"
 
 namespace trust {
 
 namespace {
 
 constexpr const char* kPrefix = "ecdsa-p256:";
-
-class Provider {
- public:
-  Provider() {
-    if (!BCRYPT_SUCCESS(
-            BCryptOpenAlgorithmProvider(&handle, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
-      handle = nullptr;
-    }
-  }
-  ~Provider() {
-    if (handle != nullptr) BCryptCloseAlgorithmProvider(handle, 0);
-  }
-  Provider(const Provider&) = delete;
-  Provider& operator=(const Provider&) = delete;
-
-  BCRYPT_ALG_HANDLE handle = nullptr;
-};
 
 }  // namespace
 
@@ -47,7 +31,7 @@ void PublisherKey::toText(char* text) const {
 }
 
 bool PublisherKey::verify(const Digest& digest, const unsigned char* signature) const {
-  static Provider provider;
+  static Provider provider(BCRYPT_ECDSA_P256_ALGORITHM);
   if (provider.handle == nullptr) return false;
 
   // CNG's public key blob: its header, then X and Y with no leading 0x04.

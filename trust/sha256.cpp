@@ -3,31 +3,14 @@
 #include <cstring>
 
 #include "platform/os.h"
+#include "trust/provider.h"
 
 namespace trust {
 
 namespace {
 
-// One provider for the process: opening one costs far more than a hash of a small file.
-class Provider {
- public:
-  Provider() {
-    if (!BCRYPT_SUCCESS(
-            BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
-      handle = nullptr;
-    }
-  }
-  ~Provider() {
-    if (handle != nullptr) BCryptCloseAlgorithmProvider(handle, 0);
-  }
-  Provider(const Provider&) = delete;
-  Provider& operator=(const Provider&) = delete;
-
-  BCRYPT_ALG_HANDLE handle = nullptr;
-};
-
 BCRYPT_ALG_HANDLE sha256Provider() {
-  static Provider provider;
+  static Provider provider(BCRYPT_SHA256_ALGORITHM);
   return provider.handle;
 }
 

@@ -23,16 +23,8 @@ publish_all() { # [SYNC_OPTION...]: publish into the unserved folder, then sync 
 }
 publish_all
 
-local_nginx_start "$work/origin" "$work/www" "" 127.0.0.2:80 || { cat "$work/origin/error.log" >&2; exit 1; }
-cleanup_steps+=('local_nginx_stop "$work/origin"')
-mkdir -p "$edge"
-sed -e 's|"192.0.2.10"|"127.0.0.2"|' "$repo/server/varnish/zelmora-launcher.vcl" >"$edge/site.vcl"
-# -j none: run as whoever runs the test, without a jail of its own.
-varnishd -j none -n "$edge" -a 127.0.0.1:80 -T 127.0.0.1:6082 -f "$edge/site.vcl" \
-    -s malloc,64m -p http_gzip_support=off -P "$edge/varnishd.pid" >"$edge/start.log" 2>&1 ||
-    { cat "$edge/start.log" >&2; exit 1; }
-cleanup_steps+=('kill "$(cat "$edge/varnishd.pid")"')
-wait_for_port 80 || exit 1
+start_nginx "$work/origin" "$work/www" "" 127.0.0.2:80
+start_varnish_edge "$edge"
 
 run_check() {
     said=$("$check" --timeout 30 --published "$staging" --origin http://127.0.0.2 http://127.0.0.1 2>&1)

@@ -53,3 +53,17 @@ start_nginx() {
     local step="local_nginx_stop '$1'"
     [[ " ${cleanup_steps[*]} " == *" $step "* ]] || cleanup_steps+=("$step")
 }
+
+# start_varnish_edge WORKDIR: the kit's Varnish on 127.0.0.1:80 in front of an origin on
+# 127.0.0.2:80, stopped when the suite ends; ends the suite when it does not start. Its
+# publish hook is "$repo/server/hooks/varnish-ban -n WORKDIR".
+start_varnish_edge() {
+    mkdir -p "$1"
+    sed -e 's|"192.0.2.10"|"127.0.0.2"|' "$repo/server/varnish/zelmora-launcher.vcl" >"$1/site.vcl"
+    # -j none: run as whoever runs the test, without a jail of its own.
+    varnishd -j none -n "$1" -a 127.0.0.1:80 -T 127.0.0.1:6082 -f "$1/site.vcl" \
+        -s malloc,64m -p http_gzip_support=off -P "$1/varnishd.pid" >"$1/start.log" 2>&1 ||
+        { cat "$1/start.log" >&2; exit 1; }
+    cleanup_steps+=("kill \"\$(cat '$1/varnishd.pid')\"")
+    wait_for_port 80 || exit 1
+}
