@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tests/support/files.h"
@@ -16,7 +15,7 @@ namespace cache_test {
 class ScratchFolder : public ::testing::Test {
  protected:
   static void put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_TRUE(test_support::writeFile(path, bytes)) << path;
   }
   static std::string get(const std::string& path) { return test_support::readFile(path); }
   static bool exists(const std::string& path) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tests/support/files.h"
@@ -15,8 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  ASSERT_TRUE(test_support::writeFile(path.string(), text)) << path;
 }
 
 std::string read(const fs::path& path) { return test_support::readFile(path.string()); }

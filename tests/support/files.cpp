@@ -42,6 +42,14 @@ std::string readFile(const std::string& path) {
   return bytes;
 }
 
+bool writeFile(const std::string& path, const std::string& content) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream.write(content.data(), static_cast<std::streamsize>(content.size()));
+  return static_cast<bool>(stream.flush());
+}
+
 ::testing::AssertionResult sameBytes(const char* expectedText, const char* actualText,
                                      const std::string& expected, const std::string& actual) {
   if (expected == actual) return ::testing::AssertionSuccess();

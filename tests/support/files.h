@@ -11,6 +11,8 @@ namespace test_support {
 // it cannot be read, "<not a regular file>" for anything else there (a device left in its
 // place would never end, a link is not the file).
 std::string readFile(const std::string& path);
+// Writes `content` to a file, making its folders first.
+bool writeFile(const std::string& path, const std::string& content);
 
 // For EXPECT_PRED_FORMAT2: equal bytes, or the size of each and the first offset where they
 // differ, with the bytes around it.

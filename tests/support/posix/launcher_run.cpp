@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -204,14 +203,6 @@ void awaitStartedGame(const LauncherSandbox& sandbox, const LauncherRun& run) {
   EXPECT_TRUE(waitForFile(mark));
   std::error_code ignored;
   fs::remove(mark, ignored);
-}
-
-bool writeFile(const std::string& path, const std::string& content) {
-  std::error_code ignored;
-  fs::create_directories(fs::path(path).parent_path(), ignored);
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(content.data(), static_cast<std::streamsize>(content.size()));
-  return static_cast<bool>(stream.flush());
 }
 
 }  // namespace test_support

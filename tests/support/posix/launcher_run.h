@@ -129,7 +129,4 @@ const StartedGame& startedGame();
 // there) and removes the mark, so that the next run starts from a folder it can empty.
 void awaitStartedGame(const LauncherSandbox& sandbox, const LauncherRun& run);
 
-// Writes `content` to a file, making its folders first.
-bool writeFile(const std::string& path, const std::string& content);
-
 }  // namespace test_support
