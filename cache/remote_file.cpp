@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,13 +183,14 @@ Problem RemoteFile::download(net::Http11Request& request) {
   asked.size = contentLength;
   const String side = sideText();
   bool resuming = part.resume(side, contentLength, asked.from);
-  trust::Sha256 hash;
+  // Only a signed file is hashed; without a key nothing changes.
+  std::unique_ptr<trust::Sha256> hash(signedFile != nullptr ? new trust::Sha256 : nullptr);
   // Kept bytes that cannot be read back cannot be vouched for: the download starts over.
-  if (resuming && signedFile != nullptr && !hashKept(name, asked.from, hash)) {
+  if (resuming && hash && !hashKept(name, asked.from, *hash)) {
     resuming = false;
     asked.from = 0;
     trust::Digest dropped;
-    hash.finish(dropped);
+    hash->finish(dropped);
   }
   if (!resuming) part.clear();
 
@@ -203,7 +205,7 @@ Problem RemoteFile::download(net::Http11Request& request) {
                  entity.chars());
     request.extraHeaders.assign(range.chars());
   }
-  PartWriter writer(part, asked, side, signedFile != nullptr ? &hash : nullptr);
+  PartWriter writer(part, asked, side, hash.get());
   if (!request.request(net::Http11Request::Get, url.chars(), &writer)) {
     return net::problemOf(request);
   }
@@ -232,10 +234,10 @@ Problem RemoteFile::download(net::Http11Request& request) {
 
   // Every byte is here; with a signature, only the signed bytes are installed, and other
   // bytes are never kept for a resume.
-  if (signedFile != nullptr) {
-    const std::uint64_t hashed = hash.count();
+  if (hash) {
+    const std::uint64_t hashed = hash->count();
     trust::Digest digest;
-    if (!hash.finish(digest) || hashed != signedFile->size || digest != signedFile->digest) {
+    if (!hash->finish(digest) || hashed != signedFile->size || digest != signedFile->digest) {
       part.clear();
       return notTheSignedBytes(name);
     }
