@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "core/console.h"
 
@@ -11,7 +14,13 @@ namespace test_support {
 
 class ConsoleCapture {
  public:
-  ConsoleCapture() : file_(std::tmpfile()), previous_(consoleStream) {
+  // In the temporary folder: the Windows run-time's tmpfile() writes to the drive's root.
+  ConsoleCapture()
+      : path_(std::filesystem::temp_directory_path() /
+              ("zelmora-console-" + std::to_string(std::random_device()()) + "-" +
+               std::to_string(std::random_device()()))),
+        file_(std::fopen(path_.string().c_str(), "w+b")),
+        previous_(consoleStream) {
     if (file_ != nullptr) consoleStream = file_;
   }
   ~ConsoleCapture() {
@@ -19,13 +28,15 @@ class ConsoleCapture {
     consoleEndProgressLine();
     consoleStream = previous_;
     if (file_ != nullptr) std::fclose(file_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
   }
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
   // Everything shown so far.
   std::string text() const {
-    if (file_ == nullptr) return "<no temporary file for the console>";
+    if (file_ == nullptr) return "<no file for the console at " + path_.string() + ">";
     std::fflush(file_);
     std::rewind(file_);
     std::string shown;
@@ -38,6 +49,7 @@ class ConsoleCapture {
   }
 
  private:
+  std::filesystem::path path_;
   std::FILE* file_;
   std::FILE* previous_;
 };
