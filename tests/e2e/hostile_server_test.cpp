@@ -820,6 +820,8 @@ TEST_F(HostileServer, WhatStandsAtAWorkingFileName) {
     const std::string blocked = kData + suffix;
     for (const Case& c : kinds) {
       SCOPED_TRACE(blocked + ": " + c.what);
+      // Wine hides Linux links and FIFOs from Windows programs, which never meet either.
+      if (sandbox_.underRunner() && c.kind != EmptyFolder && c.kind != FullFolder) continue;
       keepEarlierRun();
       fs::remove(inData(blocked));
       fs::remove_all(outside);

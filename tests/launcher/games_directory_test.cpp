@@ -131,6 +131,12 @@ TEST(GamesDirectoryFetchTest, WhatTheServerAnswered) {
   const std::string path = "/launcher/directory.php";
   const std::string receive = "[ERROR] failed to receive games directory!\n";
   const std::string game = "#A#\n#a.exe#\n#a.dat#\n";
+#ifdef _WIN32
+  // Wine reports a reset as an orderly close; the answer is short all the same.
+  const std::string reset = "closed";
+#else
+  const std::string reset = "was reset";
+#endif
   struct Case {
     const char* what;
     test_support::Exchange exchange;
@@ -154,7 +160,7 @@ TEST(GamesDirectoryFetchTest, WhatTheServerAnswered) {
        {{"HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n" + game}, 0, test_support::End::Reset},
        false,
        0,
-       "[ERROR] the connection to 127.0.0.1 port 80 was reset before all of " + path +
+       "[ERROR] the connection to 127.0.0.1 port 80 " + reset + " before all of " + path +
            " arrived\n" + receive},
       {"cut by a close before its Content-Length",
        test_support::ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n" + game),
