@@ -31,8 +31,9 @@ signed_launcher="$root/build-bench-signed/zelmora-launcher"
 work=$(mktemp -d /tmp/zelmora-bench.XXXXXX)
 chmod 755 "$work"  # nginx workers run as nobody
 nginx_started=""
+# Under set -e a stop that answers false would end the trap before the 1 GiB files go.
 cleanup() {
-  [ -n "$nginx_started" ] && local_nginx_stop "$work/nginx"
+  if [ -n "$nginx_started" ]; then local_nginx_stop "$work/nginx" || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
