@@ -40,8 +40,9 @@ class TestClock : public net::StallClock {
 // Runs `call`, which talks to `server` until it gives up, on a clock that stands still until
 // the server has sent all it will send. From then on the clock jumps by the whole stall limit
 // again and again until `call` returns, so the limit passes for whatever the client waits on
-// then, however slowly the machine runs: a jump before the client has read the last bytes only
-// restarts its count. Returns what `call` returns.
+// then, however slowly the machine runs: on loopback what the server sent is there to read at
+// once, and a jump before the client has read it only restarts its count. Returns what `call`
+// returns.
 template <typename Call>
 auto untilTheServerFallsSilent(const ScriptedServer& server, Call call) -> decltype(call()) {
   TestClock clock;
