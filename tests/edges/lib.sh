@@ -10,6 +10,7 @@
 # cases of edge_suite run in order on one tier; `TIER_test.sh LAUNCHER CASE...` runs only those.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/suite.sh"
 source "$repo/tests/lib/http.sh"
+source "$repo/tests/lib/games.sh"
 
 launcher=${1:-${ZELMORA_LAUNCHER:-}}
 [ -x "$launcher" ] || { echo "usage: $0 LAUNCHER [CASE]... (the built zelmora-launcher)" >&2; exit 2; }
@@ -25,8 +26,7 @@ origins=(127.0.0.2)
 mkdir -p "$games" "$data_home" "$work/home"
 
 # The game leaves a marker with its data file's text in the folder it runs in.
-printf 'hello from the origin\n' >"$games/hello world.dat"
-printf '#!/bin/sh\ncat "hello world.dat" >hello.part && mv hello.part hello.marker\n' >"$games/hello.sh"
+hello_game "$games" "hello from the origin"
 head -c 3M /dev/urandom >"$games/big.dat"
 printf 'later\n' >"$games/later.dat"
 printf 'Hello|hello.sh|hello world.dat\nBig|hello.sh|big.dat\nLater|hello.sh|later.dat\n' >"$work/list"
