@@ -286,7 +286,7 @@ int runPublish(const std::vector<std::string>& words) {
   std::uint64_t serial = 0;
   if (!keyPath.empty()) {
     settings.afterStaging.push_back([&](const std::string& release, std::string& problem) {
-      return signRelease(release, keyPath, servedSerial, serial, problem);
+      return signRelease(release, settings.output, keyPath, servedSerial, serial, problem);
     });
   } else if (servedSerial > 0) {
     say("warning: the publish served now is signed and this one is not; launchers built with "

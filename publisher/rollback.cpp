@@ -64,7 +64,7 @@ int runRollback(const std::vector<std::string>& words) {
                    static_cast<unsigned long long>(served));
       return kRefused;
     }
-    if (!keyPath.empty() && !signRelease(store.previous(), keyPath,
+    if (!keyPath.empty() && !signRelease(store.previous(), store.current(), keyPath,
                                          served > previous ? served : previous, serial, problem)) {
       std::fprintf(stderr, "rollback: %s; nothing was changed\n", problem.c_str());
       return kRefused;

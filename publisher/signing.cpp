@@ -78,8 +78,8 @@ std::uint64_t signedSerial(const std::string& folder) {
   return manifest.serial;
 }
 
-bool signRelease(const std::string& folder, const std::string& keyPath, std::uint64_t above,
-                 std::uint64_t& serial, std::string& problem) {
+bool signRelease(const std::string& folder, const std::string& served, const std::string& keyPath,
+                 std::uint64_t above, std::uint64_t& serial, std::string& problem) {
   FileTree files;
   if (!readFileTree(folder, files)) {
     problem = "cannot read the release " + folder;
@@ -150,8 +150,15 @@ bool signRelease(const std::string& folder, const std::string& keyPath, std::uin
   const std::string fresh = folder + "/." + trust::kManifestName + ".new";
   std::string ignored;
   sys::removeFile(fresh, ignored);
+  sys::FileInfo before;
+  std::int64_t time = clock - 2;
+  if (sys::inspect(served + "/" + trust::kManifestName, before, true, ignored) &&
+      before.type == sys::FileInfo::File && before.seconds >= time) {
+    time = before.seconds + 1;
+  }
   if (!sys::writeNewFile(fresh, trust::signedManifest(body, signature), problem) ||
-      !sys::setMode(fresh, 0644, problem) || !sys::renamePath(fresh, path, problem)) {
+      !sys::setMode(fresh, 0644, problem) || !sys::setModificationTime(fresh, time, problem) ||
+      !sys::renamePath(fresh, path, problem)) {
     sys::removeFile(fresh, ignored);
     return false;
   }
