@@ -50,7 +50,9 @@ bool PartFile::resume(const String& tag, std::uint64_t whole, std::uint64_t& siz
   if (!working_files::holdsExactly(sideName_, tag) || !working_files::isPlainFile(name_.chars())) {
     return false;
   }
-  HANDLE file = CreateFileA(name_.chars(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  // Readers may share it: a signed file's kept bytes are read back for their hash while this
+  // handle is open. Windows would refuse that read under share mode 0.
+  HANDLE file = CreateFileA(name_.chars(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER length;
