@@ -673,9 +673,10 @@ TEST_F(HostileServer, DirectoryCutByAReset) {
   ASSERT_TRUE(server.start());
   const LauncherRun run = sandbox_.run("1\n\n");
   ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.console, kStartup +
-                             "[ERROR] the connection to 127.0.0.1 port 80 was reset before all "
-                             "of /launcher/directory.php arrived\n"
+  // Wine reports a reset as an orderly close; the answer is short all the same.
+  const std::string reset = sandbox_.underRunner() ? "closed" : "was reset";
+  EXPECT_EQ(run.console, kStartup + "[ERROR] the connection to 127.0.0.1 port 80 " + reset +
+                             " before all of /launcher/directory.php arrived\n"
                              "[ERROR] failed to receive games directory!\n");
   EXPECT_EQ(run.exitCode, 255);
 }
