@@ -90,8 +90,10 @@ if [ -n "$e2e" ]; then
   appdata=$(winepath -u "$appdata_windows" | tr -d '\r\n')
   [ -d "$appdata" ] || fail "wine's roaming AppData folder $appdata does not exist"
   echo "windows-tests: end-to-end tests through $build/zelmora-launcher.exe (AppData $appdata)"
+  # The launcher built with the test key too: its signed-content cases check through CNG.
   export ZELMORA_LAUNCHER="$build/zelmora-launcher.exe" ZELMORA_LAUNCHER_RUNNER=wine \
-    ZELMORA_APPDATA="$appdata" ZELMORA_SAMPLE_GAME="$build/tests/sample_game.exe"
+    ZELMORA_APPDATA="$appdata" ZELMORA_SAMPLE_GAME="$build/tests/sample_game.exe" \
+    ZELMORA_SIGNED_LAUNCHER="$build/tests/zelmora-launcher-signed.exe" ZELMORA_SOURCE_DIR="$root"
   # One run and one time limit per test, so that a hang names its test.
   cases=$("$e2e" --gtest_list_tests | sed 's/ *#.*//' |
     awk '/^[^ ]/ { group = $1 } /^  [^ ]/ { print group $1 }')

@@ -28,9 +28,16 @@ using test_support::writeFile;
 namespace fs = std::filesystem;
 
 const std::string kDataName = "quest.pak";
-const std::string kExeName = "quest.sh";
+// A game that leaves "<name>.ran" when started: the sample game under wine, a script natively.
+const test_support::StartedGame kGame = [] {
+  const test_support::StartedGame& game = test_support::startedGame();
+  if (game.leavesMark) return game;
+  return test_support::StartedGame{"quest.sh", "#!/bin/sh\necho ran > quest.sh.ran\n", true};
+}();
+const std::string kExeName = kGame.name;
+const std::string kExe = kGame.bytes;
+const std::string kStartedMark = kExeName + ".ran";
 const std::string kDirectory = "#Zel Quest#\n#" + kExeName + "#\n#" + kDataName + "#\n";
-const std::string kExe = "#!/bin/sh\necho ran > quest.sh.ran\n";
 const std::string kManifestUrl = std::string(server::kFolderUrl) + trust::kManifestName;
 
 std::string hexDigest(const std::string& bytes) {
@@ -153,9 +160,9 @@ TEST_F(SignedContent, AnHonestPublishInstallsStartsAndIsThenCurrentWithoutAGet) 
   std::vector<std::string> requests;
   LauncherRun run = runAgainst(honestRun(kFirst, false, false), &requests);
   EXPECT_EQ(run.exitCode, 0) << run.console;
-  EXPECT_NE(run.console.find("launching quest.sh...\n"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("launching " + kExeName + "...\n"), std::string::npos) << run.console;
   EXPECT_EQ(readFile(inData(kDataName)), kFirst.data);
-  EXPECT_TRUE(fs::exists(inData("quest.sh.ran")));
+  EXPECT_TRUE(test_support::waitForFile(inData(kStartedMark)));
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[1].substr(0, requests[1].find(" HTTP/1.1")), "GET " + kManifestUrl);
   // The side file names the digest the bytes were held to.
@@ -163,7 +170,7 @@ TEST_F(SignedContent, AnHonestPublishInstallsStartsAndIsThenCurrentWithoutAGet) 
   EXPECT_EQ(readFile(inData(trust::kSerialRecordName)), "5\n");
 
   // The next start: one request more than without a key (the manifest), and no GET of a file.
-  fs::remove(inData("quest.sh.ran"));
+  fs::remove(inData(kStartedMark));
   run = runAgainst(honestRun(kFirst, true, true), &requests);
   EXPECT_EQ(run.exitCode, 0) << run.console;
   EXPECT_EQ(run.console.find("cache miss"), std::string::npos) << run.console;
@@ -179,7 +186,8 @@ TEST_F(SignedContent, AnHonestPublishInstallsStartsAndIsThenCurrentWithoutAGet) 
 
 TEST_F(SignedContent, EveryAttackKeepsTheOldCopyAndStartsNothing) {
   ASSERT_EQ(runAgainst(honestRun(kFirst, false, false)).exitCode, 0);
-  fs::remove(inData("quest.sh.ran"));
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+  fs::remove(inData(kStartedMark));
   const std::string before = dataFolderState();
 
   const std::string second = manifest(kSecond, publisherKey_);
@@ -257,7 +265,7 @@ TEST_F(SignedContent, EveryAttackKeepsTheOldCopyAndStartsNothing) {
   const LauncherRun run = runAgainst(honestRun(kSecond, false, true));
   EXPECT_EQ(run.exitCode, 0) << run.console;
   EXPECT_EQ(readFile(inData(kDataName)), kSecond.data);
-  EXPECT_TRUE(fs::exists(inData("quest.sh.ran")));
+  EXPECT_TRUE(test_support::waitForFile(inData(kStartedMark)));
 }
 
 }  // namespace
