@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Shared by the benchmark scripts. Source it, then:
 #   bench_install TOOL... -- PACKAGE...   installs the packages with apt-get when any tool is
-#                                         missing (a path, or a command on PATH)
+#                                         missing (a path, or a command on PATH) or any
+#                                         package is not installed (libraries have no tool)
 bench_install() {
   local missing=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do
@@ -9,6 +10,10 @@ bench_install() {
     shift
   done
   shift
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+  done
   [ ${#missing[@]} -gt 0 ] || return 0
   local sudo_cmd=""
   [ "$(id -u)" = 0 ] || sudo_cmd=sudo

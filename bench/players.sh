@@ -25,7 +25,7 @@ for tier in "${tiers[@]}"; do
 done
 
 if [ -z "${ZELMORA_IN_NETNS:-}" ]; then
-  bench_install nginx varnishd cmake g++ -- nginx-light varnish iproute2 cmake g++ make
+  bench_install nginx varnishd cmake g++ -- nginx-light varnish iproute2 cmake g++ make libssl-dev
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_WERROR=ON \
     -DLAUNCHER_SERVER_HOST=127.0.0.1 >/dev/null
   cmake --build "$root/build-bench" -j"$(nproc)" --target zelmora-launcher zelmora-publisher >/dev/null

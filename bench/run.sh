@@ -13,7 +13,7 @@ runs=${RUNS:-5}
 big_mib=${BIG_MIB:-1024}
 
 if [ -z "${ZELMORA_IN_NETNS:-}" ]; then
-  bench_install nginx curl wget /usr/bin/time tc hyperfine cmake g++ -- nginx-light curl wget time iproute2 hyperfine cmake g++ make
+  bench_install nginx curl wget /usr/bin/time tc hyperfine cmake g++ -- nginx-light curl wget time iproute2 hyperfine cmake g++ make libssl-dev
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_WERROR=ON \
     -DLAUNCHER_SERVER_HOST=127.0.0.1 >/dev/null
   cmake --build "$root/build-bench" -j"$(nproc)" --target zelmora-launcher zelmora-publisher >/dev/null
