@@ -6,16 +6,14 @@
 #   check_test.sh [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
 source "$lib/http.sh"
+source "$lib/games.sh"
 check=kit_check
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
 
 games=$work/games www=$work/www out=$work/www/launcher
 mkdir -p "$games"
-printf 'hello from the check\n' >"$games/hello world.dat"
-printf '#!/bin/sh\necho hello\n' >"$games/hello.sh"
-printf 'dice data\n' >"$games/dice.dat"
-printf '#!/bin/sh\necho dice\n' >"$games/dice.sh"
-printf 'Hello|hello.sh|hello world.dat\nDice|dice.sh|dice.dat\n' >"$work/list"
+hello_game "$games" "hello from the check" "echo hello" "$work/list"
+dice_game "$games" "dice data" "$work/list"
 "$publish" --parents "$games" "$work/list" "$out" 2>/dev/null || { echo "publish failed" >&2; exit 1; }
 
 nginx_prefix=$work/nginx

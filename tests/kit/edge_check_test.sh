@@ -6,6 +6,7 @@
 #   edge_check_test.sh [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
 source "$lib/http.sh"
+source "$lib/games.sh"
 check=kit_check sync=kit_sync
 for tool in nginx varnishd varnishadm; do
     command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
@@ -14,9 +15,7 @@ done
 games=$work/games staging=$work/staging/launcher edge=$work/varnish list=$work/list
 served=$work/www/launcher
 mkdir -p "$games"
-printf 'hello from the edge\n' >"$games/hello world.dat"
-printf '#!/bin/sh\nexit 0\n' >"$games/hello.sh"
-printf 'Hello|hello.sh|hello world.dat\n' >"$work/list"
+hello_game "$games" "hello from the edge" "exit 0" "$list"
 publish_all() { # [SYNC_OPTION...]: publish into the unserved folder, then sync to the origin
     "$publish" --parents "$games" "$list" "$staging" >/dev/null 2>&1 || fail "publish"
     "$sync" --parents "$@" "$staging" "$served" >/dev/null 2>&1 || fail "sync $*"

@@ -7,6 +7,7 @@
 #   origins_test.sh LAUNCHER [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
 source "$repo/server/nginx/local.sh"
+source "$lib/games.sh"
 sync=kit_sync check=kit_check
 
 launcher=${1:-${ZELMORA_LAUNCHER:-}}
@@ -27,10 +28,8 @@ run_check() { # ARGS... -> sets rc and said
 before_each_case() {
     games=$work/games published=$work/published data_home=$work/data
     mkdir -p "$games" "$data_home" "$work/home"
-    printf 'hello from origin\n' >"$games/hello world.dat"
-    printf '#!/bin/sh\nexit 0\n' >"$games/hello.sh"
-    printf 'dice\n' >"$games/dice.dat"
-    printf 'Hello|hello.sh|hello world.dat\nDice|hello.sh|dice.dat\n' >"$work/list"
+    hello_game "$games" "hello from origin" "exit 0" "$work/list"
+    dice_game "$games" dice "$work/list" hello.sh
     "$publish" --parents "$games" "$work/list" "$published" >/dev/null 2>&1 || fail "publish"
     run_sync "$work/one/launcher" "$work/two/launcher"
     expect_eq "sync to two origins: $err" 0 "$rc"

@@ -8,6 +8,7 @@
 #   servers_test.sh LAUNCHER [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
 source "$lib/http.sh"
+source "$lib/games.sh"
 check=kit_check
 
 launcher=${1:-${ZELMORA_LAUNCHER:-}}
@@ -15,10 +16,8 @@ launcher=${1:-${ZELMORA_LAUNCHER:-}}
 
 games=$work/games www=$work/www out=$work/www/launcher
 mkdir -p "$games"
-printf 'hello from the server\n' >"$games/hello world.dat"
-printf '#!/bin/sh\nexit 0\n' >"$games/hello.sh"
-printf 'Hello|hello.sh|hello world.dat\n' >"$work/list"
 list=$work/list
+hello_game "$games" "hello from the server" "exit 0" "$list"
 
 # Workers drop to nobody when the server runs as the real root; inside a user namespace only
 # our own id is mapped, so they stay who we are.

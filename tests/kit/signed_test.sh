@@ -21,8 +21,7 @@ public=$("$publisher" keygen "$fresh_key") || { echo "keygen failed" >&2; exit 1
 
 games=$work/games out=$work/www/launcher list=$work/list edge=$work/varnish
 mkdir -p "$games"
-hello_game "$games" "signed hello"
-printf 'Hello|hello.sh|hello world.dat\n' >"$list"
+hello_game "$games" "signed hello" "" "$list"
 "$publisher" publish --parents --key "$key" "$games" "$list" "$out" >/dev/null ||
     { echo "the first signed publish failed" >&2; exit 1; }
 

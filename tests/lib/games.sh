@@ -3,11 +3,22 @@
 # folder of its own (call launcher_folders from before_each_case). Needs suite.sh; the
 # launcher is the suite's first argument or $ZELMORA_LAUNCHER (need_launcher).
 
-# hello_game GAMES TEXT: "hello world.dat" holding TEXT, and hello.sh, which copies it to
-# hello.marker in the folder it runs in.
+# hello_game GAMES TEXT [BODY [LIST]]: "hello world.dat" holding TEXT, and hello.sh running
+# BODY, or when BODY is empty copying the data to hello.marker in the folder it runs in. With
+# LIST, a games list whose one line is the hello game.
 hello_game() {
+    local body=${3:-'cat "hello world.dat" >hello.part && mv hello.part hello.marker'}
     printf '%s\n' "$2" >"$1/hello world.dat"
-    printf '#!/bin/sh\ncat "hello world.dat" >hello.part && mv hello.part hello.marker\n' >"$1/hello.sh"
+    printf '#!/bin/sh\n%s\n' "$body" >"$1/hello.sh"
+    [ -z "${4:-}" ] || printf 'Hello|hello.sh|hello world.dat\n' >"$4"
+}
+
+# dice_game GAMES TEXT LIST [PROGRAM]: dice.dat holding TEXT, and the dice game's line added
+# to LIST, played by PROGRAM, or by default by dice.sh, which this writes (it echoes "dice").
+dice_game() {
+    printf '%s\n' "$2" >"$1/dice.dat"
+    [ -n "${4:-}" ] || printf '#!/bin/sh\necho dice\n' >"$1/dice.sh"
+    printf 'Dice|%s|dice.dat\n' "${4:-dice.sh}" >>"$3"
 }
 
 # big_game GAMES SIZE: big.dat of SIZE random bytes, and big.sh, which writes its size to
