@@ -14,6 +14,7 @@
 #include "publisher/directory_tokens.h"
 #include "publisher/http_exchange.h"
 #include "publisher/name_rules.h"
+#include "publisher/output.h"
 #include "publisher/signing.h"
 #include "publisher/system/system.h"
 #include "trust/manifest.h"
@@ -133,7 +134,7 @@ class Checker {
   int problems() const { return problems_; }
 
   void problem(const std::string& line) {
-    std::fprintf(stderr, "check: %s\n", line.c_str());
+    std::fprintf(messages(), "check: %s\n", line.c_str());
     ++problems_;
   }
 
@@ -341,7 +342,7 @@ int runCheck(const std::vector<std::string>& words) {
   std::string publishedDirectory;
   if (!published.empty() &&
       !sys::readWholeFile(published + "/directory.php", publishedDirectory, why)) {
-    std::fprintf(stderr, "check: '%s' holds no directory.php; is it a published folder?\n",
+    std::fprintf(messages(), "check: '%s' holds no directory.php; is it a published folder?\n",
                  published.c_str());
     return kBadUsage;
   }
@@ -603,10 +604,11 @@ int runCheck(const std::vector<std::string>& words) {
   }
 
   if (checker.problems() > 0) {
-    std::fprintf(stderr, "check: %d problem(s) found\n", checker.problems());
+    std::fprintf(messages(), "check: %d problem(s) found\n", checker.problems());
     return kRefused;
   }
-  std::printf(
+  std::fprintf(
+      reports(),
       "check: no problems: the version check, the directory and %zu file(s) on %zu server(s)\n",
       files.size(), 1 + origins.size());
   return kDone;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "publisher/output.h"
+
 namespace publisher {
 
 const char* const kExitStatusHelp =
@@ -19,7 +21,8 @@ bool CommandLine::helpAsked() {
   for (const std::string& word : words_) {
     if (word == "--") break;
     if (word == "--help" || word == "-h") {
-      std::printf("usage: %s\n\n%s\n%s", usage_.c_str(), help_.c_str(), kExitStatusHelp);
+      std::fprintf(reports(), "usage: %s\n\n%s\n%s", usage_.c_str(), help_.c_str(),
+                   kExitStatusHelp);
       return true;
     }
   }
@@ -51,8 +54,8 @@ std::vector<std::string> CommandLine::operands() const {
 }
 
 int CommandLine::badUsage(const std::string& why) const {
-  if (!why.empty()) std::fprintf(stderr, "zelmora-publisher: %s\n", why.c_str());
-  std::fprintf(stderr, "usage: %s\n(--help tells more)\n", usage_.c_str());
+  if (!why.empty()) std::fprintf(messages(), "zelmora-publisher: %s\n", why.c_str());
+  std::fprintf(messages(), "usage: %s\n(--help tells more)\n", usage_.c_str());
   return kBadUsage;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/string.h"
+#include "publisher/output.h"
 #include "publisher/shell_words.h"
 #include "publisher/system/system.h"
 
@@ -22,7 +23,7 @@ bool tell(const std::string& hook, const std::vector<std::string>& paths, bool m
   std::string retry = hook;
   for (const std::string& path : paths) retry += " " + shellQuoted(path);
   if (!menu) retry += " && " + hook + " " + kMenuPaths;
-  std::fprintf(stderr,
+  std::fprintf(messages(),
                "%s: warning: the hook '%s' failed; players behind it get the old files until "
                "their edge lets them go. Once the edge answers, run: %s\n",
                me.c_str(), hook.c_str(), retry.c_str());

@@ -6,6 +6,7 @@
 
 #include "publisher/check.h"
 #include "publisher/command_line.h"
+#include "publisher/output.h"
 #include "publisher/publish.h"
 #include "publisher/rollback.h"
 #include "publisher/signing.h"
@@ -42,19 +43,19 @@ void printUsage(std::FILE* stream) {
 int main(int argc, char** argv) {
   publisher::sys::ignoreBrokenPipes();
   if (argc < 2) {
-    printUsage(stderr);
+    printUsage(publisher::messages());
     return publisher::kBadUsage;
   }
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
-    printUsage(stdout);
-    std::printf("\n%s", publisher::kExitStatusHelp);
+    printUsage(publisher::reports());
+    std::fprintf(publisher::reports(), "\n%s", publisher::kExitStatusHelp);
     return publisher::kDone;
   }
   for (const Subcommand& command : kSubcommands) {
     if (name == command.name) return command.run(std::vector<std::string>(argv + 2, argv + argc));
   }
-  std::fprintf(stderr, "zelmora-publisher: no subcommand '%s'\n", name.c_str());
-  printUsage(stderr);
+  std::fprintf(publisher::messages(), "zelmora-publisher: no subcommand '%s'\n", name.c_str());
+  printUsage(publisher::messages());
   return publisher::kBadUsage;
 }

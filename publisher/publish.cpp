@@ -7,6 +7,7 @@
 #include "publisher/file_tree.h"
 #include "publisher/game_list.h"
 #include "publisher/hooks.h"
+#include "publisher/output.h"
 #include "publisher/release_store.h"
 #include "publisher/signing.h"
 #include "publisher/system/system.h"
@@ -48,7 +49,7 @@ constexpr std::int64_t kSettleSeconds = 2;
 // is switched in anyway, with a warning.
 constexpr std::int64_t kMaxWaitSeconds = 10;
 
-void say(const std::string& line) { std::fprintf(stderr, "publish: %s\n", line.c_str()); }
+void say(const std::string& line) { std::fprintf(messages(), "publish: %s\n", line.c_str()); }
 
 std::string sourceProblem(const std::string& games, const std::string& name) {
   const std::string path = games + "/" + name;
@@ -250,9 +251,9 @@ int publish(const PublishSettings& settings) {
   readFileTree(release, now);
   const std::vector<std::string> changed = changedFiles(before, now);
   store.prune();
-  std::printf("publish: published %zu game(s), %zu file(s) into %s\n", list.games.size(),
-              list.files.size(), store.output().c_str());
-  std::fflush(stdout);
+  std::fprintf(reports(), "publish: published %zu game(s), %zu file(s) into %s\n",
+               list.games.size(), list.files.size(), store.output().c_str());
+  std::fflush(reports());
   return tellHooks(settings.hooks, changed, "publish") ? kDone : kHookFailed;
 }
 
@@ -294,7 +295,8 @@ int runPublish(const std::vector<std::string>& words) {
   }
   const int status = publish(settings);
   if (serial > 0 && (status == kDone || status == kHookFailed)) {
-    std::printf("publish: signed as serial %llu\n", static_cast<unsigned long long>(serial));
+    std::fprintf(reports(), "publish: signed as serial %llu\n",
+                 static_cast<unsigned long long>(serial));
   }
   return status;
 }

@@ -5,6 +5,7 @@
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
+#include "publisher/output.h"
 #include "publisher/release_store.h"
 #include "publisher/signing.h"
 
@@ -57,7 +58,7 @@ int runRollback(const std::vector<std::string>& words) {
     const std::uint64_t served = signedSerial(store.current());
     const std::uint64_t previous = signedSerial(store.previous());
     if (served > 0 && keyPath.empty()) {
-      std::fprintf(stderr,
+      std::fprintf(messages(),
                    "rollback: the served publish is signed (serial %llu); launchers built with "
                    "the publisher key refuse a lower serial, so the previous publish must be "
                    "signed again: give --key PRIVATE_KEY_FILE; nothing was changed\n",
@@ -66,7 +67,7 @@ int runRollback(const std::vector<std::string>& words) {
     }
     if (!keyPath.empty() && !signRelease(store.previous(), store.current(), keyPath,
                                          served > previous ? served : previous, serial, problem)) {
-      std::fprintf(stderr, "rollback: %s; nothing was changed\n", problem.c_str());
+      std::fprintf(messages(), "rollback: %s; nothing was changed\n", problem.c_str());
       return kRefused;
     }
   }
@@ -74,15 +75,17 @@ int runRollback(const std::vector<std::string>& words) {
       (store.state() == ReleaseStore::State::Ours && !store.previous().empty() &&
        !(readFileTree(store.current(), before) && readFileTree(store.previous(), after))) ||
       !store.rollback(problem)) {
-    std::fprintf(stderr, "rollback: %s; nothing was changed\n",
+    std::fprintf(messages(), "rollback: %s; nothing was changed\n",
                  problem.empty() ? "cannot read the releases" : problem.c_str());
     return kRefused;
   }
-  std::printf("rollback: %s serves the previous publish again\n", store.output().c_str());
+  std::fprintf(reports(), "rollback: %s serves the previous publish again\n",
+               store.output().c_str());
   if (serial > 0) {
-    std::printf("rollback: signed again as serial %llu\n", static_cast<unsigned long long>(serial));
+    std::fprintf(reports(), "rollback: signed again as serial %llu\n",
+                 static_cast<unsigned long long>(serial));
   }
-  std::fflush(stdout);
+  std::fflush(reports());
   return tellHooks(hooks, changedFiles(before, after), "rollback") ? kDone : kHookFailed;
 }
 

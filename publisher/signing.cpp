@@ -9,6 +9,7 @@
 #include "publisher/answer_reader.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
+#include "publisher/output.h"
 #include "publisher/system/system.h"
 #include "trust/manifest.h"
 
@@ -176,14 +177,14 @@ int runKeygen(const std::vector<std::string>& words) {
   unsigned char point[posix_signing::kPublicKeySize];
   const posix_signing::KeyFile made = posix_signing::generateKeyFile(operands[0].c_str(), point);
   if (made != posix_signing::KeyFile::Done) {
-    std::fprintf(stderr, "keygen: %s\n", keyProblem(made, operands[0]).c_str());
+    std::fprintf(messages(), "keygen: %s\n", keyProblem(made, operands[0]).c_str());
     return kRefused;
   }
   trust::PublisherKey key;
   std::memcpy(key.point, point, sizeof point);
   char text[trust::PublisherKey::kTextSize];
   key.toText(text);
-  std::printf("%s\n", text);
+  std::fprintf(reports(), "%s\n", text);
   return kDone;
 }
 

@@ -10,6 +10,7 @@
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
 #include "publisher/origin_steps.h"
+#include "publisher/output.h"
 #include "publisher/release_store.h"
 #include "publisher/shell_words.h"
 #include "publisher/system/system.h"
@@ -46,7 +47,7 @@ constexpr const char* kHelp =
     "                  uses it too\n"
     "  --help          this text\n";
 
-void say(const std::string& line) { std::fprintf(stderr, "sync: %s\n", line.c_str()); }
+void say(const std::string& line) { std::fprintf(messages(), "sync: %s\n", line.c_str()); }
 
 struct Origin {
   std::string given;  // as on the command line
@@ -357,8 +358,8 @@ int runSync(const std::vector<std::string>& words) {
   for (const std::string& hook : told) {
     if (!tellOfMenu(hook, "sync")) status = kHookFailed;
   }
-  std::printf("sync: %zu origin(s) now serve %s\n", origins.size(), source.c_str());
-  std::fflush(stdout);
+  std::fprintf(reports(), "sync: %zu origin(s) now serve %s\n", origins.size(), source.c_str());
+  std::fflush(reports());
   return status;
 }
 

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <thread>
 
+#include "publisher/output.h"
+
 namespace publisher::sys {
 
 namespace {
@@ -467,7 +469,7 @@ int run(const std::vector<std::string>& argv) {
   Child child;
   std::string error;
   if (!child.start(argv, false, false, error)) {
-    std::fprintf(stderr, "zelmora-publisher: %s\n", error.c_str());
+    std::fprintf(messages(), "zelmora-publisher: %s\n", error.c_str());
     return -1;
   }
   return child.wait();
@@ -477,7 +479,7 @@ int runCapturing(const std::vector<std::string>& argv, std::string& output) {
   Child child;
   std::string error;
   if (!child.start(argv, false, true, error)) {
-    std::fprintf(stderr, "zelmora-publisher: %s\n", error.c_str());
+    std::fprintf(messages(), "zelmora-publisher: %s\n", error.c_str());
     return -1;
   }
   output = child.readAll();

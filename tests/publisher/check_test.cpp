@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "publisher/http_exchange.h"
+#include "publisher/output.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/stream_capture.h"
 
 namespace publisher {
 namespace {
@@ -15,6 +17,7 @@ namespace {
 using test_support::End;
 using test_support::Exchange;
 using test_support::ScriptedServer;
+using test_support::StreamCapture;
 
 std::string fileAnswer(const std::string& body, const std::string& tag = "\"5f-4\"") {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nETag: " + tag +
@@ -50,9 +53,9 @@ CheckRun check(std::vector<Exchange> exchanges) {
   ScriptedServer server(std::move(exchanges), 0);
   EXPECT_TRUE(server.start());
   const std::string port = std::to_string(server.port());
-  testing::internal::CaptureStderr();
+  const StreamCapture messages(messageStream);
   const int status = runCheck({"--timeout", "1", "http://127.0.0.1:" + port});
-  std::string said = testing::internal::GetCapturedStderr();
+  std::string said = messages.text();
   for (std::size_t at = said.find(port); at != std::string::npos; at = said.find(port)) {
     said.replace(at, port.size(), "PORT");
   }
@@ -137,9 +140,8 @@ TEST(Check, BadUsage) {
       {"http://a", "http://b"},
   };
   for (const auto& words : cases) {
-    testing::internal::CaptureStderr();
+    const StreamCapture messages(messageStream);
     EXPECT_EQ(runCheck(words), 2) << (words.empty() ? "" : words[0]);
-    testing::internal::GetCapturedStderr();
   }
 }
 
