@@ -395,6 +395,7 @@ bool Child::start(const std::vector<std::string>& argv, bool pipeInput, bool pip
     if (pipeOutput) ::dup2(output[1], 1);
     ::signal(SIGPIPE, SIG_DFL);
     ::execvp(args[0], args.data());
+    // The child's own standard error: a stream set in the parent would not be flushed by _exit.
     std::fprintf(stderr, "zelmora-publisher: cannot run '%s': %s\n", args[0], std::strerror(errno));
     ::_exit(127);
   }
