@@ -128,6 +128,7 @@ case_first_run() {
 # With the copies current, one HEAD each.
 case_current_copies() {
     launch 1 || fail "the first run fails: $(cat "$work/stderr")"
+    await_game hello.marker
     play 1 hello.marker "$(cat "$games/hello world.dat")"
     expect_console "second run" "$(hit "hello world.dat")"$'\n'"$(hit hello.sh)" hello.sh
 }
@@ -136,6 +137,7 @@ case_current_copies() {
 case_republished_file() {
     local text first_tag second_tag
     launch 1 || fail "the first run fails: $(cat "$work/stderr")"
+    await_game hello.marker
     first_tag=$(kept_tag "hello world.dat")
     text=$(tr a-z A-Z <"$games/hello world.dat")
     [ "$text" != "$(cat "$games/hello world.dat")" ] || text=$(tr A-Z a-z <"$games/hello world.dat")

@@ -52,6 +52,7 @@ case_installs_then_current_without_a_get() {
 
 case_a_republish_is_taken() {
     launch 1 || fail "first run: $(cat "$work/stderr")"
+    await_game hello.marker
     hello_game "$games" "signed hello again"
     "$publisher" publish --key "$key" --hook "$hook" "$games" "$list" "$out" >/dev/null ||
         fail "republish"

@@ -61,6 +61,13 @@ marker() {
     cat "$data/$1" 2>/dev/null
 }
 
+# await_game NAME: waits until the game that the last run started has left NAME, then removes
+# it: games start detached, and a late mark must not pass for the next run's.
+await_game() {
+    marker "$1" >/dev/null
+    rm -f "$data/$1"
+}
+
 # The last run's console after the banner, without progress lines (their figures depend on
 # how the answer was cut into receives), ending in "x".
 console() {

@@ -119,6 +119,7 @@ case_first_run() {
 # With the copies current, one HEAD each.
 case_current_copies() {
     launch 1 || fail "the first run fails: $(cat "$work/stderr")"
+    await_game hello.marker
     play 1 "$(hit "hello world.dat")"$'\n'"$(hit hello.sh)" hello.sh \
         "$(requests 'HEAD /launcher/hello world.dat 200' 'HEAD /launcher/hello.sh 200')" \
         hello.marker "$(cat "$games/hello world.dat")"
@@ -128,6 +129,7 @@ case_current_copies() {
 case_republished_file() {
     local before text
     launch 1 || fail "the first run fails: $(cat "$work/stderr")"
+    await_game hello.marker
     text=$(tr a-z A-Z <"$games/hello world.dat")
     [ "$text" != "$(cat "$games/hello world.dat")" ] || text=$(tr A-Z a-z <"$games/hello world.dat")
     printf '%s\n' "$text" >"$games/hello world.dat"
