@@ -443,6 +443,11 @@ int runCheck(const std::vector<std::string>& words) {
         checker.problem(where +
                         ": not signed by the key given; launchers built with it install nothing");
         return false;
+      case trust::ManifestCheck::CertificateNotSigned:
+        checker.problem(where +
+                        ": its certificate is not signed by the key given; launchers built with "
+                        "it install nothing");
+        return false;
     }
     return false;
   };

@@ -89,6 +89,7 @@ bool signRelease(const std::string& folder, const std::string& served, const std
   trust::Manifest manifest;
   const std::int64_t clock = sys::now();
   manifest.serial = above + 1;
+  manifest.expires = static_cast<std::uint64_t>(clock) + 30 * 86400;
   if (clock > 0 && static_cast<std::uint64_t>(clock) > manifest.serial) {
     manifest.serial = static_cast<std::uint64_t>(clock);
   }

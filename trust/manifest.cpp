@@ -6,7 +6,7 @@ namespace trust {
 
 namespace {
 
-constexpr const char* kHeaderLine = "zelmora-manifest 1";
+constexpr const char* kHeaderLine = "zelmora-manifest 2";
 constexpr const char* kSignatureTag = "signature ";
 // "signature ", the digits and the line end.
 constexpr std::size_t kSignatureLineSize = 10 + 2 * PublisherKey::kSignatureSize + 1;
@@ -73,6 +73,43 @@ bool takeDigest(Line& line, Digest& digest) {
   return true;
 }
 
+bool takeHex(Line& line, unsigned char* bytes, std::size_t count) {
+  if (line.length < 2 * count || !fromHex(line.text, 2 * count, bytes, count)) return false;
+  line.text += 2 * count;
+  line.length -= 2 * count;
+  return true;
+}
+
+// "certificate <issued> <expires> <point> <signature>" without its line end.
+bool takeCertificate(Line line, Certificate& certificate) {
+  Certificate read;
+  if (!takeWord(line, "certificate ") || !takeNumber(line, read.issued) || !takeWord(line, " ") ||
+      !takeNumber(line, read.expires) || read.expires == 0 || !takeWord(line, " ") ||
+      !takeHex(line, read.key.point, PublisherKey::kPointSize) || !takeWord(line, " ") ||
+      !takeHex(line, read.signature, PublisherKey::kSignatureSize) || line.length != 0) {
+    return false;
+  }
+  certificate = read;
+  return true;
+}
+
+// The header line and the certificate line after it, when there is one.
+bool readHead(Lines& lines, Manifest& read) {
+  Line line;
+  if (!lines.next(line) || line.length != std::strlen(kHeaderLine) ||
+      std::memcmp(line.text, kHeaderLine, line.length) != 0) {
+    return false;
+  }
+  Lines ahead = lines;
+  if (!ahead.next(line)) return false;
+  Line word = line;
+  if (!takeWord(word, "certificate ")) return true;
+  if (!takeCertificate(line, read.certificate)) return false;
+  read.certified = true;
+  lines = ahead;
+  return true;
+}
+
 bool isNameByte(unsigned char c) { return c >= 32 && c != 127; }
 
 // Names in strictly rising byte order: unique, and found by halving.
@@ -100,14 +137,14 @@ bool parseManifestBody(const char* bytes, std::size_t size, Manifest& manifest) 
   if (size > kManifestSizeLimit) return false;
   Lines lines(bytes, size);
   Line line;
-  if (!lines.next(line) || line.length != std::strlen(kHeaderLine) ||
-      std::memcmp(line.text, kHeaderLine, line.length) != 0) {
-    return false;
-  }
-
   Manifest read;
+  if (!readHead(lines, read)) return false;
   if (!lines.next(line) || !takeWord(line, "serial ") || !takeNumber(line, read.serial) ||
       line.length != 0 || read.serial == 0) {
+    return false;
+  }
+  if (!lines.next(line) || !takeWord(line, "expires ") || !takeNumber(line, read.expires) ||
+      line.length != 0 || read.expires == 0) {
     return false;
   }
   if (!lines.next(line) || !takeWord(line, "directory ") || !takeNumber(line, read.directorySize) ||
@@ -152,13 +189,23 @@ bool splitSignedManifest(const char* bytes, std::size_t size, std::size_t& bodyS
   return true;
 }
 
-ManifestCheck readSignedManifest(const char* bytes, std::size_t size, const PublisherKey& key,
+ManifestCheck readSignedManifest(const char* bytes, std::size_t size, const PublisherKey& root,
                                  Manifest& manifest) {
   std::size_t bodySize = 0;
   unsigned char signature[PublisherKey::kSignatureSize];
   if (!splitSignedManifest(bytes, size, bodySize, signature)) return ManifestCheck::Malformed;
+  // Only the head is read before the signatures: the key that signed the rest is named there.
+  // A head out of form names no certified key: the root's signature is judged first, as for
+  // any other line out of form.
+  Lines lines(bytes, bodySize);
+  Manifest head;
+  const PublisherKey* signer = &root;
+  if (readHead(lines, head) && head.certified) {
+    if (!verifyCertificate(head.certificate, root)) return ManifestCheck::CertificateNotSigned;
+    signer = &head.certificate.key;
+  }
   Digest digest;
-  if (!sha256(bytes, bodySize, digest) || !key.verify(digest, signature)) {
+  if (!sha256(bytes, bodySize, digest) || !signer->verify(digest, signature)) {
     return ManifestCheck::NotSigned;
   }
   return parseManifestBody(bytes, bodySize, manifest) ? ManifestCheck::Valid
@@ -168,7 +215,18 @@ ManifestCheck readSignedManifest(const char* bytes, std::size_t size, const Publ
 std::string manifestBody(const Manifest& manifest) {
   char hex[Digest::kHexSize + 1];
   std::string body = kHeaderLine;
-  body += "\nserial " + std::to_string(manifest.serial) + "\n";
+  body += "\n";
+  if (manifest.certified) {
+    const Certificate& certificate = manifest.certificate;
+    char point[2 * PublisherKey::kPointSize + 1];
+    char signature[2 * PublisherKey::kSignatureSize + 1];
+    toHex(certificate.key.point, PublisherKey::kPointSize, point);
+    toHex(certificate.signature, PublisherKey::kSignatureSize, signature);
+    body += "certificate " + std::to_string(certificate.issued) + " " +
+            std::to_string(certificate.expires) + " " + point + " " + signature + "\n";
+  }
+  body += "serial " + std::to_string(manifest.serial) + "\n";
+  body += "expires " + std::to_string(manifest.expires) + "\n";
   manifest.directoryDigest.toHex(hex);
   body += "directory " + std::to_string(manifest.directorySize) + " " + hex + "\n";
   for (const SignedFile& file : manifest.files) {

@@ -78,6 +78,7 @@ class SignedContent : public ::testing::Test {
   std::string manifest(const Publish& publish, const std::string& key) const {
     trust::Manifest made;
     made.serial = publish.serial;
+    made.expires = 4102444800;  // 2100: far past any run of these tests
     made.directorySize = publish.directory.size();
     made.directoryDigest.fromHex(hexDigest(publish.directory).c_str(), trust::Digest::kHexSize);
     for (const auto& [name, bytes] :
