@@ -53,11 +53,12 @@ bool isWorkingFileName(const char* component, std::size_t length) {
   return false;
 }
 
-// The publisher's signed manifest beside the games, and the launcher's record of the serial it
-// accepted beside the kept files: a game of either name would take the other's place.
+// The publisher's signed manifest beside the games, and the launcher's records of what it
+// accepted beside the kept files: a game of such a name would take the other's place.
 bool isSignedContentName(const char* name) {
   const std::size_t length = std::strlen(name);
-  for (const char* reserved : {trust::kManifestName, trust::kSerialRecordName}) {
+  for (const char* reserved : {trust::kManifestName, trust::kSerialRecordName,
+                                trust::kCertificateRecordName}) {
     if (length == std::strlen(reserved) && endsWithIgnoringCase(name, length, reserved)) {
       return true;
     }

@@ -174,6 +174,20 @@ bool RemoteFile::entityMatches() {
 void RemoteFile::writeEntity() { PartFile::replaceTag(name, sideText()); }
 
 Problem RemoteFile::download(net::Http11Request& request) {
+  bool resumed = false;
+  Problem problem = _download(request, resumed);
+  // Bytes planted in the partial by a cut answer must not cost the next honest run too.
+  if (problem.cause == Cause::NotTheSignedBytes && resumed) {
+    consolePrint(
+        "[NETWORK] the kept part of %s was not the signed bytes, downloading it whole...\n",
+        ConsoleText(name.chars()).chars());
+    request.extraHeaders.assign(nullptr);
+    problem = _download(request, resumed);
+  }
+  return problem;
+}
+
+Problem RemoteFile::_download(net::Http11Request& request, bool& resumed) {
   const InterruptWatch watch;
   PartFile part(name);
 
@@ -193,6 +207,7 @@ Problem RemoteFile::download(net::Http11Request& request) {
     hash->finish(dropped);
   }
   if (!resuming) part.clear();
+  resumed = resuming;
 
   if (const Problem full = roomFor(name, contentLength - asked.from)) return full;
   if (!resuming) {

@@ -41,7 +41,8 @@ class RemoteFile {
   // stale). Bytes that arrived framed as asked stay for the next run. The caller holds the
   // file's TargetLock.
   // With `signedFile`, the bytes are hashed as they arrive (kept ones of a resume included)
-  // and installed only when they are the signed ones; other bytes are discarded.
+  // and installed only when they are the signed ones; other bytes are discarded, and when
+  // kept bytes were among them the whole file is fetched once more from its start.
   Problem download(net::Http11Request& request);
 
   String name;
@@ -50,4 +51,8 @@ class RemoteFile {
   std::uint64_t contentLength = 0;
   // The publisher's signature for this file, when the launcher checks signatures.
   const trust::SignedFile* signedFile = nullptr;
+
+ private:
+  // One GET; `resumed` tells whether it went on from kept bytes.
+  Problem _download(net::Http11Request& request, bool& resumed);
 };

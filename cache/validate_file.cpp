@@ -1,7 +1,10 @@
 #include "cache/validate_file.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "cache/file_name_safety.h"
 #include "cache/part_file.h"
@@ -9,6 +12,7 @@
 #include "cache/target_lock.h"
 #include "cache/working_files.h"
 #include "core/console.h"
+#include "fs/file_system.h"
 #include "net/http11_request.h"
 #include "platform/os.h"
 #include "trust/manifest.h"
@@ -48,13 +52,54 @@ Problem makeFolders(const String& name) {
   return problem;
 }
 
+// The copy in the data folder is the one `signedFile` signs, by its size and the digest its
+// side file recorded when it was installed and checked.
+bool isInstalledAsSigned(const String& name, const trust::SignedFile& signedFile) {
+  fs::IFileSystemImpl* files = fs::actualFileSystem();
+  fs::FileStat stat;
+  if (!working_files::isPlainFile(name.chars())) return false;
+  files->stat(name.chars(), stat);
+  if (stat.size < 0 || static_cast<std::uint64_t>(stat.size) != signedFile.size) return false;
+  const String side = working_files::named(name, working_files::kSideSuffix);
+  if (!working_files::isPlainFile(side.chars())) return false;
+  std::unique_ptr<fs::IRead> reader(files->openRead(side.chars(), true));
+  if (!reader) return false;
+  const std::int32_t size = reader->getSize();
+  // A tag of at most 2047 characters, a line end and the digest's line.
+  if (size <= 0 || size > 4096) return false;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (!reader->read(&text[0], static_cast<std::uint32_t>(size))) return false;
+  char digest[trust::Digest::kHexSize + 1];
+  signedFile.digest.toHex(digest);
+  const std::string expected = std::string("\nsha256 ") + digest;
+  return text.size() > expected.size() &&
+         text.compare(text.size() - expected.size(), expected.size(), expected) == 0;
+}
+
+// A signature past its time installs and updates nothing: only a copy installed as it signs
+// may be started.
+bool validateUnderExpiredSignature(const String& name, const trust::Manifest& manifest,
+                                   const char* expiredOn) {
+  const trust::SignedFile* signedFile = manifest.find(name.chars());
+  if (signedFile != nullptr && isInstalledAsSigned(name, *signedFile)) return true;
+  Problem problem;
+  problem.cause = signedFile != nullptr ? Cause::SignatureExpired : Cause::FileNotSigned;
+  problem.path = name.chars();
+  problem.when = expiredOn;
+  consoleProblem(problem);
+  return false;
+}
+
 }  // namespace
 
-bool validateFile(const char* name, const trust::Manifest* manifest) {
+bool validateFile(const char* name, const trust::Manifest* manifest, const char* expiredOn) {
   // The name comes from the server; it must not reach outside the data folder.
   if (!isKeepableName(name)) {
     consolePrint("[ERROR] unsafe file name %s!\n", ConsoleText(name).chars());
     return false;
+  }
+  if (manifest != nullptr && expiredOn != nullptr) {
+    return validateUnderExpiredSignature(String(name), *manifest, expiredOn);
   }
   // One request for the HEAD and the GET, so cookies set by the first go out with the second.
   net::Http11Request request;

@@ -8,4 +8,7 @@ struct Manifest;
 // True when `name` is present in the current directory and current, downloaded now if
 // needed. Prints its own console lines. With the publisher's signed `manifest`, only a file it
 // signs is taken, and only with the very bytes it signs.
-bool validateFile(const char* name, const trust::Manifest* manifest = nullptr);
+// With `expiredOn` (the manifest's signature is past its time, said as text), nothing is
+// fetched: only a copy installed as the manifest signs it is taken.
+bool validateFile(const char* name, const trust::Manifest* manifest = nullptr,
+                  const char* expiredOn = nullptr);

@@ -18,6 +18,7 @@ const Line kLines[] = {
     {Cause::Unreachable,         "the server {host} port {port} could not be reached for {path}"},
     {Cause::NoAnswerInTime,      "the server {host} port {port} did not answer within 60 s for {path}"},
     {Cause::Stalled,             "the server {host} port {port} stopped responding to the request for {path}"},
+    {Cause::TooSlow,             "the server {host} port {port} was too slow: all of {path} did not arrive in time"},
     {Cause::Reset,               "the connection to {host} port {port} was reset before all of {path} arrived"},
     {Cause::ClosedEarly,         "the connection to {host} port {port} closed before all of {path} arrived"},
     {Cause::SendFailed,          "the request for {path} could not be sent to {host} port {port}"},
@@ -41,6 +42,11 @@ const Line kLines[] = {
     {Cause::OlderPublish,        "{path} is an older publish than one this launcher already accepted; nothing is installed or started"},
     {Cause::DirectoryNotSigned,  "the games directory is not the one the publisher signed; nothing is installed or started"},
     {Cause::FileNotSigned,       "{path} is not a file the publisher signed; the old copy is kept"},
+    {Cause::RecordUnreadable,    "the launcher's record {path} in the data folder cannot be read; nothing is installed or started"},
+    {Cause::RecordNotStored,     "the launcher's record {path} in the data folder could not be written; nothing is installed or started"},
+    {Cause::VersionNotSigned,    "the launcher version answer is not the one the publisher signed; nothing is installed or started"},
+    {Cause::OlderCertificate,    "{path} is signed with a key whose certificate is older than one this launcher already accepted; nothing is installed or started"},
+    {Cause::SignatureExpired,    "{path} cannot be installed or updated: the publisher's signature expired on {when}; the old copy is kept"},
     {Cause::NotTheSignedBytes,   "{path} is not the file the publisher signed; what arrived was discarded and the old copy is kept"},
 };
 // clang-format on
@@ -85,6 +91,7 @@ std::string field(const Problem& problem, const std::string& name) {
   if (name == "status") return std::to_string(problem.status) + statusWords(problem.status);
   if (name == "needed") return std::to_string(problem.needed);
   if (name == "free") return std::to_string(problem.free);
+  if (name == "when") return problem.when;
   return "{" + name + "}";
 }
 

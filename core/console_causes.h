@@ -13,6 +13,7 @@ enum class Cause {
   Unreachable,
   NoAnswerInTime,
   Stalled,
+  TooSlow,
   Reset,
   ClosedEarly,
   SendFailed,
@@ -40,6 +41,11 @@ enum class Cause {
   DirectoryNotSigned,
   FileNotSigned,
   NotTheSignedBytes,
+  RecordUnreadable,
+  RecordNotStored,
+  VersionNotSigned,
+  OlderCertificate,
+  SignatureExpired,
 };
 
 // A cause with what its line names. Texts that came from a server are made safe for the
@@ -52,6 +58,7 @@ struct Problem {
   int status = 0;
   std::uint64_t needed = 0;  // bytes
   std::uint64_t free = 0;    // bytes
+  std::string when;          // a time, as the console shows it
 
   explicit operator bool() const { return cause != Cause::None; }
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/limits.h"
 #include "core/text_buffer.h"
 #include "launcher/server.h"
 #include "launcher/server_answer.h"
@@ -22,15 +23,17 @@ bool fitsField(const TextBuffer& token) {
 bool GamesDirectory::fetch(const SignedContent* signedContent) {
   net::Http11Request request;
   // An error page or a cut answer is no list of games, not even an empty one.
-  if (!fetchAnswer(request, server::kDirectoryUrl, "games directory")) return false;
-  if (signedContent != nullptr) {
-    const std::size_t size = static_cast<std::size_t>(request.bodyReceived());
-    if (!signedContent->coversDirectory(request.response.data + (request.response.length - size),
-                                        size)) {
-      return false;
-    }
+  if (!fetchAnswer(request, server::kDirectoryUrl, "games directory", limits::kMaxDirectorySize)) {
+    return false;
   }
-  if (!parse(answerText(request), request.response.length)) {
+  const char* answer = answerText(request);
+  std::size_t length = request.response.length;
+  if (signedContent != nullptr) {
+    // Only the signed bytes are read: a header or an interim head is nobody's signature.
+    answer = answerBody(request, length);
+    if (!signedContent->coversDirectory(answer, length)) return false;
+  }
+  if (!parse(answer, length)) {
     consolePrint("[ERROR] too many games in games directory!\n");
     return false;
   }

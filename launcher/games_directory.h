@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+#include "core/limits.h"
+
 class SignedContent;
 
 // One game: three NUL-terminated texts kept by its GamesDirectory.
@@ -20,13 +22,12 @@ struct GameEntry {
 
 class GamesDirectory {
  public:
-  // More games than anyone could pick from a menu; the bound keeps a huge answer's memory
-  // within a few tens of megabytes.
-  static constexpr std::uint32_t kMaxGames = 100000;
+  static constexpr std::uint32_t kMaxGames = limits::kMaxGames;
 
   // Downloads the directory and stores every complete game. False, after printing why, when
   // the answer could not be had or offers too many games; an answer without games is true.
-  // With `signedContent`, only the very bytes that the publisher signed are read.
+  // With `signedContent`, only the answer's body is read, and only when it is the very bytes
+  // that the publisher signed.
   bool fetch(const SignedContent* signedContent = nullptr);
   // Stores every complete record of an answer, read from its first '#' on (status line and
   // headers included). A null answer holds no games. False, with no games kept, when the

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "cache/validate_file.h"
 #include "core/console.h"
@@ -43,8 +44,14 @@ int run() {
     return -1;
   }
 
+  // With a publisher key built in, nothing is installed or started that its holder did not
+  // sign; without one, nothing here changes a byte on the wire or the console.
+  constexpr bool kSigned = LAUNCHER_PUBLISHER_KEY[0] != '\0';
+  // Held against the signature once the manifest is in: a forged answer may stop the
+  // launcher here, but never let it go on.
+  std::string versionAnswer;
   std::fprintf(stderr, "[NETWORK] checking launcher version...\n");
-  const VersionCheck version = checkLauncherVersion();
+  const VersionCheck version = checkLauncherVersion(kSigned ? &versionAnswer : nullptr);
   if (version == VersionCheck::Failed) return -1;
   if (version == VersionCheck::Outdated) {
     std::fprintf(stderr,
@@ -67,14 +74,16 @@ int run() {
   _getcwd(currentDirectory, kFolderPathSize);
   std::fprintf(stderr, "[LOCAL DIRECTORY] %s\n", currentDirectory);
 
-  // With a publisher key built in, nothing is installed or started that its holder did not
-  // sign; without one, nothing here changes a byte on the wire or the console.
-  constexpr bool kSigned = LAUNCHER_PUBLISHER_KEY[0] != '\0';
   SignedContent signedContent;
   const trust::Manifest* manifest = kSigned ? &signedContent.manifest() : nullptr;
   GamesDirectory games;
   std::fprintf(stderr, "[NETWORK] checking for available games...\n");
-  if (kSigned && !signedContent.fetch(LAUNCHER_PUBLISHER_KEY)) return -1;
+  if (kSigned && (!signedContent.fetch(LAUNCHER_PUBLISHER_KEY, _time64(nullptr)) ||
+                  !signedContent.coversVersionAnswer(versionAnswer))) {
+    return -1;
+  }
+  const std::string expiredOn = signedContent.expired() ? signedContent.validUntilText() : "";
+  const char* expired = expiredOn.empty() ? nullptr : expiredOn.c_str();
   if (!games.fetch(kSigned ? &signedContent : nullptr)) return -1;
   if (games.entries.empty()) {
     std::fprintf(stderr, "NO GAMES FOUND at this time, please check back later...\n");
@@ -98,11 +107,11 @@ int run() {
       continue;
     }
     const GameEntry& game = found->second;
-    if (!validateFile(game.data, manifest)) {
+    if (!validateFile(game.data, manifest, expired)) {
       consolePrint("[ERROR] failed to validate data file!\n");
       return -1;
     }
-    if (!validateFile(game.exe, manifest)) {
+    if (!validateFile(game.exe, manifest, expired)) {
       consolePrint("[ERROR] failed to validate exe file!\n");
       return -1;
     }

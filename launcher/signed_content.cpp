@@ -1,5 +1,8 @@
 #include "launcher/signed_content.h"
 
+#include <cstdio>
+
+#include "cache/accepted_record.h"
 #include "core/console.h"
 #include "core/console_causes.h"
 #include "launcher/server.h"
@@ -9,6 +12,8 @@
 
 namespace {
 
+constexpr const char* kVersionAnswerName = "versioncheck.php";
+
 void refuse(Cause cause, const char* path) {
   Problem problem;
   problem.cause = cause;
@@ -17,15 +22,42 @@ void refuse(Cause cause, const char* path) {
   consolePrint("[ERROR] failed to verify the publisher's signature!\n");
 }
 
-// The body of the whole answer that the request holds.
-const char* bodyOf(const net::Http11Request& request, std::size_t& size) {
-  size = static_cast<std::size_t>(request.bodyReceived());
-  return request.response.data + (request.response.length - size);
+void refuse(const Problem& problem) {
+  consoleProblem(problem);
+  consolePrint("[ERROR] failed to verify the publisher's signature!\n");
+}
+
+bool sameBytes(const char* bytes, std::size_t size, std::uint64_t signedSize,
+               const trust::Digest& signedDigest) {
+  trust::Digest digest;
+  return size == signedSize && trust::sha256(bytes, size, digest) && digest == signedDigest;
 }
 
 }  // namespace
 
-bool SignedContent::fetch(const char* keyText) {
+std::string utcText(std::uint64_t seconds) {
+  // Days to a civil date (proleptic Gregorian), so no time zone of the machine enters.
+  const std::int64_t days = static_cast<std::int64_t>(seconds / 86400);
+  const std::uint64_t inDay = seconds % 86400;
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+  const std::int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02u:%02u UTC",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<unsigned>(inDay / 3600),
+                static_cast<unsigned>(inDay % 3600 / 60));
+  return text;
+}
+
+bool SignedContent::fetch(const char* keyText, std::int64_t now) {
   trust::PublisherKey key;
   if (!key.parse(keyText)) {
     consolePrint("[ERROR] the publisher key built into this launcher is not a key!\n");
@@ -34,34 +66,74 @@ bool SignedContent::fetch(const char* keyText) {
   String url;
   url.format("%s%s", server::kFolderUrl, trust::kManifestName);
   net::Http11Request request;
-  if (!fetchAnswer(request, url.chars(), "signed manifest")) return false;
+  if (!fetchAnswer(request, url.chars(), "signed manifest", trust::kManifestSizeLimit)) {
+    return false;
+  }
 
   std::size_t size = 0;
-  const char* bytes = bodyOf(request, size);
+  const char* bytes = answerBody(request, size);
   trust::Manifest read;
-  if (trust::readSignedManifest(bytes, size, key, read) != trust::ManifestCheck::Valid) {
-    refuse(Cause::NotSigned, request.path());
-    return false;
+  switch (trust::readSignedManifest(bytes, size, key, read)) {
+    case trust::ManifestCheck::Valid:
+      break;
+    case trust::ManifestCheck::Malformed:
+    case trust::ManifestCheck::NotSigned:
+    case trust::ManifestCheck::CertificateNotSigned:
+      refuse(Cause::NotSigned, request.path());
+      return false;
+  }
+  // A signing key that was certified before the one this folder last saw may be a stolen,
+  // retired one.
+  if (read.certified) {
+    if (const Problem older = holdToAcceptedRecord(
+            trust::kCertificateRecordName, read.certificate.issued, Cause::OlderCertificate)) {
+      if (older.cause == Cause::OlderCertificate) {
+        refuse(Cause::OlderCertificate, request.path());
+      } else {
+        refuse(older);
+      }
+      return false;
+    }
   }
   // A validly signed older publish would bring back files the publisher has since replaced.
-  const std::uint64_t accepted = trust::readAcceptedSerial();
-  if (read.serial < accepted) {
-    refuse(Cause::OlderPublish, request.path());
+  if (const Problem older =
+          holdToAcceptedRecord(trust::kSerialRecordName, read.serial, Cause::OlderPublish)) {
+    if (older.cause == Cause::OlderPublish) {
+      refuse(Cause::OlderPublish, request.path());
+    } else {
+      refuse(older);
+    }
     return false;
   }
-  // Not recorded (a read-only folder, another launcher storing at once): the next start
-  // records it, and until then this launcher still holds to what it read.
-  if (read.serial > accepted) trust::storeAcceptedSerial(read.serial);
   manifest_ = read;
+  validUntil_ = read.expires;
+  if (read.certified && read.certificate.expires < validUntil_) {
+    validUntil_ = read.certificate.expires;
+  }
+  // A mirror that keeps serving one signed publish cannot keep players on it for ever.
+  expired_ = now < 0 || static_cast<std::uint64_t>(now) >= validUntil_;
+  if (expired_) {
+    consolePrint(
+        "[NETWORK] the publisher's signature was valid until %s: nothing is installed or "
+        "updated, installed games still start\n",
+        validUntilText().c_str());
+  }
   return true;
 }
 
+std::string SignedContent::validUntilText() const { return utcText(validUntil_); }
+
 bool SignedContent::coversDirectory(const char* bytes, std::size_t size) const {
-  trust::Digest digest;
-  if (size == manifest_.directorySize && trust::sha256(bytes, size, digest) &&
-      digest == manifest_.directoryDigest) {
+  if (sameBytes(bytes, size, manifest_.directorySize, manifest_.directoryDigest)) return true;
+  refuse(Cause::DirectoryNotSigned, "");
+  return false;
+}
+
+bool SignedContent::coversVersionAnswer(const std::string& body) const {
+  const trust::SignedFile* answer = manifest_.find(kVersionAnswerName);
+  if (answer != nullptr && sameBytes(body.data(), body.size(), answer->size, answer->digest)) {
     return true;
   }
-  refuse(Cause::DirectoryNotSigned, "");
+  refuse(Cause::VersionNotSigned, "");
   return false;
 }

@@ -4,15 +4,22 @@
 #include "launcher/server.h"
 #include "launcher/server_answer.h"
 
-VersionCheck checkLauncherVersion() {
+VersionCheck checkLauncherVersion(std::string* signedBody) {
   net::Http11Request request;
   // Only a server that answered can call the launcher outdated: an error page, or no answer
   // at all, must not send the player off to reinstall.
   if (!fetchAnswer(request, server::kVersionCheckUrl, "launcher version check")) {
     return VersionCheck::Failed;
   }
-  return isCurrentVersionAnswer(answerText(request)) ? VersionCheck::Current
-                                                     : VersionCheck::Outdated;
+  const char* answer = answerText(request);
+  if (signedBody != nullptr) {
+    std::size_t size = 0;
+    const char* body = answerBody(request, size);
+    signedBody->assign(body, size);
+    // Read up to the first NUL like any answer; the signature check sees every byte.
+    answer = signedBody->c_str();
+  }
+  return isCurrentVersionAnswer(answer) ? VersionCheck::Current : VersionCheck::Outdated;
 }
 
 bool isCurrentVersionAnswer(const char* answer) {

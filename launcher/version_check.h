@@ -9,7 +9,11 @@ enum class VersionCheck {
   Failed,    // no whole, successful answer; the check has printed why
 };
 
-VersionCheck checkLauncherVersion();
+#include <string>
+
+// With `signedBody`, only the answer's body counts, and its bytes are kept there to be held
+// against the publisher's signature once the manifest is in: a header cannot speak for it.
+VersionCheck checkLauncherVersion(std::string* signedBody = nullptr);
 
 // True when a whole answer (status line and headers included) names LAUNCHER_VERSION as the
 // token after its first '#'.

@@ -21,6 +21,8 @@ Cause causeOf(Http11Request::Failure failure) {
       return Cause::SendFailed;
     case Failure::Stall:
       return Cause::Stalled;
+    case Failure::TooSlow:
+      return Cause::TooSlow;
     case Failure::TooLarge:
       return Cause::TooLarge;
     case Failure::Reset:

@@ -33,7 +33,7 @@ void GrowingCharBuffer::_assertBuffer() {
     report(String().format("initial allocate (%d chars)", static_cast<int>(capacity)));
   }
   if (length <= growthThreshold(capacity)) return;
-  if (capacity > kMaxCapacity / 2) return;
+  if (capacity > maxCapacity / 2) return;
   const std::uint32_t grown = capacity * 2;
   char* block = new char[grown];
   std::memcpy(block, data, length);

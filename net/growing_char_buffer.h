@@ -19,7 +19,7 @@ class GrowingCharBuffer {
   GrowingCharBuffer& operator=(const GrowingCharBuffer&) = delete;
 
   // Makes sure `data` exists and `length` does not pass the growth threshold, unless the
-  // buffer is already at kMaxCapacity, where it stops growing.
+  // buffer is already at `maxCapacity`, where it stops growing.
   void _assertBuffer();
   // The length above which the buffer doubles: nine tenths of the capacity, in float.
   static std::uint32_t growthThreshold(std::uint32_t capacity);
@@ -27,6 +27,9 @@ class GrowingCharBuffer {
   char* data = nullptr;
   std::uint32_t capacity = 0;
   std::uint32_t length = 0;
+  // The owner may raise it for an answer known to be larger (a power of two times the first
+  // capacity).
+  std::uint32_t maxCapacity = kMaxCapacity;
 };
 
 }  // namespace net

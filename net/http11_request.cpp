@@ -63,6 +63,16 @@ bool Http11Request::_answerCut() const {
   return _head.contentLength(announced) && _bodyReceived < announced;
 }
 
+std::chrono::milliseconds Http11Request::_answerDeadline() const {
+  std::uint64_t bytes = _received;
+  std::uint64_t announced = 0;
+  if (_head.complete() && _head.contentLength(announced) && announced > _bodyReceived) {
+    bytes += announced - _bodyReceived;
+  }
+  if (bytes > response.maxCapacity) bytes = response.maxCapacity;
+  return std::chrono::milliseconds(kStallLimitMs + bytes * 1000 / kSlowestAnswerRate);
+}
+
 const char* Http11Request::_extractHost(const char* url) {
   static String host;
   host = url;
@@ -88,6 +98,7 @@ bool Http11Request::request(Kind newKind, const char* newUrl, BodyReader* reader
   // Kept from the start, so that a failure can name what was asked for.
   url.assign(newUrl);
   response.length = 0;
+  response.maxCapacity = GrowingCharBuffer::kMaxCapacity;
   // Old bytes stay, but the text must end where the new answer begins.
   if (response.data != nullptr) response.data[0] = '\0';
   if (host == nullptr) {
@@ -143,6 +154,12 @@ bool Http11Request::update() {
     report("net::Http11Request::update",
            String().format("no progress for %d ms, giving up", kStallLimitMs));
     _fail(sent ? Failure::Stall : Failure::NoAnswerInTime);
+    return false;
+  }
+  // Checked after the stall: a server that falls silent is said to have stalled.
+  if (sent && wholeAnswerDeadline && now - _sentAt >= _answerDeadline()) {
+    report("net::Http11Request::update", "the whole answer took too long, giving up");
+    _fail(Failure::TooSlow);
     return false;
   }
   return true;
@@ -238,6 +255,7 @@ bool Http11Request::_deliver(const char* bytes, std::size_t count) {
   // The buffer no longer holds the head, so the cap that ends an endless one is the head's own.
   if (_head.overflowed()) return _reader == nullptr;
   if (!_head.complete()) return true;
+  if (!headBefore && answerCapacity > response.maxCapacity) response.maxCapacity = answerCapacity;
   const std::size_t bodyBytes = count - headBytes;
   _bodyReceived += bodyBytes;
   if (_reader == nullptr) return true;

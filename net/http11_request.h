@@ -27,6 +27,7 @@ class Http11Request {
     NoAnswerInTime,   // no connection, or no whole head, within kStallLimitMs
     Send,             // the request could not be sent
     Stall,            // nothing moved for kStallLimitMs while the body came
+    TooSlow,          // the whole answer did not arrive within its deadline
     TooLarge,         // the answer passed the buffer's cap
     Reset,            // the connection was reset before the body that the head announced
     Cut,              // the connection closed before the body that the head announced
@@ -42,6 +43,11 @@ class Http11Request {
   // head must also be whole within this long of the request being sent, since a server that
   // trickles a byte now and then makes progress all the time.
   static constexpr int kStallLimitMs = 60000;
+
+  // A small answer that is read whole (a token answer, the manifest) must also arrive whole
+  // within kStallLimitMs plus the time its bytes take at this rate, so a server that sends a
+  // byte now and then cannot hold the launcher for ever.
+  static constexpr std::uint64_t kSlowestAnswerRate = 4096;  // bytes a second
 
   Http11Request() = default;
   ~Http11Request();
@@ -81,6 +87,12 @@ class Http11Request {
   char cookies[kCookieSlots][kCookieSize];
   std::uint8_t cookieCount = 0;
   bool sent = false;
+  // Holds the exchange to the whole-answer deadline (see kSlowestAnswerRate).
+  bool wholeAnswerDeadline = false;
+  // What `response` may grow to once a whole head has come, for an answer known to be larger
+  // than usual (a power of two times its first capacity). Until then the usual cap holds, so
+  // an answer that never shows a head is cut as soon as ever.
+  std::uint32_t answerCapacity = GrowingCharBuffer::kMaxCapacity;
 
   // Appends the request's bytes up to its body: the request line for `url` in absolute form,
   // Host, `headerLines` (each ending in "\r\n"; may be null) and the fixed lines. The
@@ -105,6 +117,9 @@ class Http11Request {
   bool _deliver(const char* bytes, std::size_t count);
   // The answer ended before as many body bytes as its Content-Length announced.
   bool _answerCut() const;
+  // How long the whole answer may take from the request's sending: the bytes it announced,
+  // or those that came, at kSlowestAnswerRate, never more than the buffer may hold.
+  std::chrono::milliseconds _answerDeadline() const;
 
   StallClock::TimePoint _lastProgress;
   StallClock::TimePoint _sentAt;

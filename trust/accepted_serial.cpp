@@ -7,33 +7,44 @@
 
 namespace trust {
 
-std::uint64_t readAcceptedSerial() {
+RecordState readAcceptedRecord(const char* name, std::uint64_t& value) {
+  const DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? RecordState::Missing
+                                                                          : RecordState::Unreadable;
+  }
+  // A folder, a link or a device was never written by a launcher.
+  if ((attributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return RecordState::Unreadable;
+  }
   FILE* file = nullptr;
-  if (fopen_s(&file, kSerialRecordName, "rb") != 0 || file == nullptr) return 0;
+  if (fopen_s(&file, name, "rb") != 0 || file == nullptr) return RecordState::Unreadable;
   // Twenty digits and a line end at most; anything longer is not a record of ours.
   char text[24] = {};
   const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
   std::fclose(file);
 
-  std::uint64_t serial = 0;
+  std::uint64_t number = 0;
   std::size_t digits = 0;
   while (digits < length && text[digits] >= '0' && text[digits] <= '9') {
     const unsigned digit = static_cast<unsigned>(text[digits] - '0');
-    if (serial > (UINT64_MAX - digit) / 10) return 0;
-    serial = serial * 10 + digit;
+    if (number > (UINT64_MAX - digit) / 10) return RecordState::Unreadable;
+    number = number * 10 + digit;
     ++digits;
   }
-  if (digits == 0 || digits + 1 != length || text[digits] != '\n') return 0;
-  return serial;
+  if (digits == 0 || digits + 1 != length || text[digits] != '\n') return RecordState::Unreadable;
+  value = number;
+  return RecordState::Held;
 }
 
-bool storeAcceptedSerial(std::uint64_t serial) {
+bool storeAcceptedRecord(const char* name, std::uint64_t value) {
   String part;
-  part.format("%s.part", kSerialRecordName);
+  part.format("%s.part", name);
   String text;
-  text.format("%llu\n", static_cast<unsigned long long>(serial));
+  text.format("%llu\n", static_cast<unsigned long long>(value));
 
-  // Shared with nobody: of two launchers storing at once, one stores and the other says so.
   HANDLE file = CreateFileA(part.chars(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -41,8 +52,8 @@ bool storeAcceptedSerial(std::uint64_t serial) {
   const bool done = WriteFile(file, text.chars(), text.length(), &written, nullptr) != FALSE &&
                     written == text.length() && FlushFileBuffers(file) != FALSE;
   if (CloseHandle(file) == FALSE || !done ||
-      MoveFileExA(part.chars(), kSerialRecordName,
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+      MoveFileExA(part.chars(), name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
+          FALSE) {
     DeleteFileA(part.chars());
     return false;
   }

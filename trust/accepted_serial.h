@@ -1,6 +1,7 @@
-// The highest manifest serial a data folder has accepted, so that a launcher never goes back
-// to an older publish, however validly it was signed. Kept in the current folder (the data
-// folder) as decimal digits and a line end.
+// The highest values a data folder has accepted from signed manifests, so that a launcher
+// never goes back: the manifest's serial (an older publish) and the issue time of the
+// certificate of the key that signed it (a retired signing key). Each is kept in the current
+// folder (the data folder) as decimal digits and a line end.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,18 @@
 namespace trust {
 
 constexpr const char* kSerialRecordName = "signed.serial";
+constexpr const char* kCertificateRecordName = "signed.certificate";
 
-// 0 when there is no record, or none that reads as one.
-std::uint64_t readAcceptedSerial();
+enum class RecordState {
+  Missing,     // nothing accepted yet
+  Held,        // the value read
+  Unreadable,  // something else is there: never taken as "nothing accepted"
+};
 
-// Replaces the record at once (a new file renamed over it), so a crash never leaves it torn.
-bool storeAcceptedSerial(std::uint64_t serial);
+RecordState readAcceptedRecord(const char* name, std::uint64_t& value);
+
+// Replaces the record at once (name + ".part" renamed over it), so a crash never leaves it
+// torn. The caller clears the way and holds the record's lock.
+bool storeAcceptedRecord(const char* name, std::uint64_t value);
 
 }  // namespace trust

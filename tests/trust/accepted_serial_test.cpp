@@ -1,8 +1,9 @@
-// The record of the highest serial a data folder accepted.
+// The records of the highest values a data folder accepted.
 #include "trust/accepted_serial.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,11 +16,13 @@ class AcceptedSerialTest : public ::testing::Test {
   test_support::TempFolder folder{test_support::TempFolder::Current};
 };
 
-TEST_F(AcceptedSerialTest, StoredSerialsReadBackAndReplaceEachOther) {
-  EXPECT_EQ(trust::readAcceptedSerial(), 0u) << "no record";
+TEST_F(AcceptedSerialTest, StoredValuesReadBackAndReplaceEachOther) {
+  std::uint64_t value = 7;
+  EXPECT_EQ(trust::readAcceptedRecord(trust::kSerialRecordName, value), trust::RecordState::Missing);
   for (std::uint64_t serial : {1ull, 41ull, 18446744073709551615ull, 2ull}) {
-    ASSERT_TRUE(trust::storeAcceptedSerial(serial));
-    EXPECT_EQ(trust::readAcceptedSerial(), serial);
+    ASSERT_TRUE(trust::storeAcceptedRecord(trust::kSerialRecordName, serial));
+    ASSERT_EQ(trust::readAcceptedRecord(trust::kSerialRecordName, value), trust::RecordState::Held);
+    EXPECT_EQ(value, serial);
   }
   std::ifstream record(folder.at(trust::kSerialRecordName), std::ios::binary);
   std::stringstream text;
@@ -28,14 +31,24 @@ TEST_F(AcceptedSerialTest, StoredSerialsReadBackAndReplaceEachOther) {
   EXPECT_FALSE(std::filesystem::exists(folder.at(std::string(trust::kSerialRecordName) + ".part")));
 }
 
-TEST_F(AcceptedSerialTest, ARecordThatIsNotOneReadsAsNone) {
+// Taking any of these for "nothing accepted" would let an older publish in.
+TEST_F(AcceptedSerialTest, ARecordThatIsNotOneIsUnreadableNeverMissing) {
   for (const std::string& content :
        {std::string(), std::string("\n"), std::string("12"), std::string("12\n\n"),
-        std::string("x12\n"), std::string("1 2\n"), std::string("18446744073709551616\n"),
-        std::string(100, '9')}) {
+        std::string("12\r\n"), std::string("x12\n"), std::string("1 2\n"),
+        std::string("18446744073709551616\n"), std::string(100, '9')}) {
     folder.write(trust::kSerialRecordName, content);
-    EXPECT_EQ(trust::readAcceptedSerial(), 0u) << content;
+    std::uint64_t value = 0;
+    EXPECT_EQ(trust::readAcceptedRecord(trust::kSerialRecordName, value),
+              trust::RecordState::Unreadable)
+        << content;
   }
+  std::filesystem::remove(folder.at(trust::kSerialRecordName));
+  std::filesystem::create_directory(folder.at(trust::kSerialRecordName));
+  std::uint64_t value = 0;
+  EXPECT_EQ(trust::readAcceptedRecord(trust::kSerialRecordName, value),
+            trust::RecordState::Unreadable)
+      << "a folder";
 }
 
 }  // namespace

@@ -1,0 +1,232 @@
+// What a launcher built with a publisher key acts on: only signed bytes, within their time,
+// from a key the built-in one signs or certified, never going back.
+#include <filesystem>
+
+#include "tests/e2e/signed_fixture.h"
+
+namespace {
+
+using namespace signed_test;
+
+const Publish kFirst{5, std::string(3000, 'a'), "dat-1"};
+const Publish kSecond{6, std::string(3000, 'b'), "dat-2"};
+const std::string kMenuEntry = "[1] Zel Quest\n";
+const std::string kRefusedPrefix = "[ERROR] ";
+
+class SignedTrust : public SignedContent {
+ protected:
+  void installFirst() {
+    const LauncherRun run = runAgainst(honestRun(kFirst, false, false));
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+    fs::remove(inData(kStartedMark));
+  }
+  // The run ended without installing or starting anything.
+  void expectRefused(const LauncherRun& run, const std::string& line, const std::string& before) {
+    EXPECT_EQ(run.exitCode, 255) << run.console;
+    EXPECT_NE(run.console.find(line), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("launching"), std::string::npos) << run.console;
+    EXPECT_EQ(dataFolderState(), before);
+  }
+};
+
+// Headers and interim heads are nobody's signature: what they carry never reaches the menu or
+// the version check.
+TEST_F(SignedTrust, AnswersAreReadFromTheirSignedBodiesAlone) {
+  const std::string forged = "#Hello World##reset-saves.sh##" + kDataName + "#";
+  struct Case {
+    const char* what;
+    std::string version;    // the version answer's whole reply
+    std::string directory;  // the directory's whole reply
+  };
+  const std::string honestVersion = ScriptedServer::okResponse("#0#");
+  const std::string honestDirectory = ScriptedServer::okResponse(kDirectory);
+  const Case cases[] = {
+      {"a header with tokens", honestVersion,
+       ScriptedServer::okResponse(kDirectory, "X-Promo: " + forged + "\r\n")},
+      {"an interim head with tokens", honestVersion,
+       "HTTP/1.1 103 Early Hints\r\nLink: </x>; " + forged + "\r\n\r\n" + honestDirectory},
+      {"a header hiding the games", honestVersion,
+       ScriptedServer::okResponse(kDirectory, "X-Note: #\r\n")},
+      {"a header answering the version check", ScriptedServer::okResponse("#0#", "X-V: #7#\r\n"),
+       honestDirectory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Exchange> script = {
+        ScriptedServer::reply(c.version),
+        ScriptedServer::reply(ScriptedServer::okResponse(manifest(kFirst, publisherKey_))),
+        ScriptedServer::reply(c.directory), head(kFirst.dataTag, kFirst.data.size()),
+        head("exe-1", kExe.size())};
+    if (!fs::exists(inData(kDataName))) {
+      script = honestRun(kFirst, false, false);
+      script[0] = ScriptedServer::reply(c.version);
+      script[2] = ScriptedServer::reply(c.directory);
+    }
+    const LauncherRun run = runAgainst(script);
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_NE(run.console.find(kMenuEntry), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("Hello World"), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find("launching " + kExeName), std::string::npos) << run.console;
+  }
+}
+
+TEST_F(SignedTrust, TheVersionAnswerIsTheSignedOne) {
+  Publish newer = kFirst;
+  newer.versionAnswer = "#1#\n";
+  // The publisher asks for a newer launcher: this one stops.
+  LauncherRun run = runAgainst(start(manifest(newer, publisherKey_), kDirectory, "#1#\n"));
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.console.find("[ERROR] launcher is outdated!"), std::string::npos) << run.console;
+
+  // A forged "current" cannot let it go on.
+  run = runAgainst(start(manifest(newer, publisherKey_), kDirectory, "#0#"));
+  expectRefused(run,
+                "[ERROR] the launcher version answer is not the one the publisher signed; nothing "
+                "is installed or started\n",
+                "");
+  EXPECT_FALSE(fs::exists(inData(kDataName)));
+}
+
+TEST_F(SignedTrust, RecordsThatCannotBeReadStopTheRun) {
+  installFirst();
+  const std::string before = dataFolderState();
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "a CR LF line end");
+    fs::remove_all(inData(trust::kSerialRecordName));
+    if (folder) {
+      fs::create_directory(inData(trust::kSerialRecordName));
+    } else {
+      ASSERT_TRUE(writeFile(inData(trust::kSerialRecordName), "7\r\n"));
+    }
+    // Serial 6 is below the 7 the record was meant to hold: never taken for "none accepted".
+    const LauncherRun run = runAgainst(honestRun(kSecond, false, true));
+    expectRefused(run,
+                  "[ERROR] the launcher's record signed.serial in the data folder cannot be read; "
+                  "nothing is installed or started\n",
+                  before);
+  }
+}
+
+TEST_F(SignedTrust, PastItsTimeASignatureInstallsNothingButStartsWhatItSigns) {
+  installFirst();
+  const std::string before = dataFolderState();
+  const std::uint64_t expired = clockSeconds() - kDay;
+
+  // A frozen mirror's later publish: nothing of it is installed.
+  Publish stale = kSecond;
+  stale.expires = expired;
+  LauncherRun run = runAgainst(start(manifest(stale, publisherKey_)));
+  EXPECT_NE(run.console.find("[NETWORK] the publisher's signature was valid until " +
+                             signed_test::utcDay(expired)),
+            std::string::npos)
+      << run.console;
+  expectRefused(run,
+                "[ERROR] quest.pak cannot be installed or updated: the publisher's signature "
+                "expired on " +
+                    signed_test::utcDay(expired),
+                before);
+
+  // The publish installed already still starts, without asking for any file.
+  Publish same = kFirst;
+  same.serial = 7;
+  same.expires = expired;
+  std::vector<std::string> requests;
+  run = runAgainst(start(manifest(same, publisherKey_)), &requests);
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+  EXPECT_EQ(requests.size(), 3u) << "the version answer, the manifest and the directory";
+
+  // A renewal (a later serial, a new time) works again.
+  fs::remove(inData(kStartedMark));
+  Publish renewed = kSecond;
+  renewed.serial = 8;
+  run = runAgainst(honestRun(renewed, false, true));
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(readFile(inData(kDataName)), kSecond.data);
+}
+
+TEST_F(SignedTrust, CertifiedSigningKeysAndTheirRetirement) {
+  const std::uint64_t now = clockSeconds();
+  std::string signingKeys[3];
+  for (int i = 0; i < 3; ++i) {
+    signingKeys[i] = keys_.at("signing-" + std::to_string(i) + ".pem");
+    unsigned char point[posix_signing::kPublicKeySize];
+    ASSERT_EQ(posix_signing::generateKeyFile(signingKeys[i].c_str(), point),
+              posix_signing::KeyFile::Done);
+  }
+  const trust::Certificate first = certify(signingKeys[0], now - 300, now + 30 * kDay);
+  const trust::Certificate second = certify(signingKeys[1], now - 200, now + 30 * kDay);
+  const trust::Certificate expiredCert = certify(signingKeys[2], now - 100, now - 10);
+
+  // A certified key signs: taken, and the certificate's time recorded.
+  std::vector<Exchange> script = honestRun(kFirst, false, false);
+  script[1] =
+      ScriptedServer::reply(ScriptedServer::okResponse(manifest(kFirst, signingKeys[0], &first)));
+  LauncherRun run = runAgainst(script);
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(readFile(inData(trust::kCertificateRecordName)), std::to_string(now - 300) + "\n");
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+  fs::remove(inData(kStartedMark));
+
+  // A new key is certified (the old one was stolen): once seen, the old one is retired.
+  script = honestRun(kSecond, false, true);
+  script[1] =
+      ScriptedServer::reply(ScriptedServer::okResponse(manifest(kSecond, signingKeys[1], &second)));
+  run = runAgainst(script);
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(readFile(inData(trust::kCertificateRecordName)), std::to_string(now - 200) + "\n");
+  fs::remove(inData(kStartedMark));
+  const std::string before = dataFolderState();
+
+  Publish later = kFirst;
+  later.serial = 9;
+  struct Attack {
+    const char* what;
+    std::string manifestText;
+    std::string line;
+  };
+  const Attack attacks[] = {
+      {"the retired key, with its older certificate", manifest(later, signingKeys[0], &first),
+       "[ERROR] /launcher/signed.manifest is signed with a key whose certificate is older than "
+       "one this launcher already accepted; nothing is installed or started\n"},
+      {"a signing key with no certificate", manifest(later, signingKeys[1]),
+       "[ERROR] /launcher/signed.manifest does not carry the publisher's signature; nothing is "
+       "installed or started\n"},
+      {"a certificate of another key", manifest(later, signingKeys[0], &second),
+       "[ERROR] /launcher/signed.manifest does not carry the publisher's signature; nothing is "
+       "installed or started\n"},
+      {"a certificate that expired", manifest(later, signingKeys[2], &expiredCert),
+       "[ERROR] quest.pak cannot be installed or updated: the publisher's signature expired on " +
+           signed_test::utcDay(now - 10)},
+  };
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.what);
+    expectRefused(runAgainst(start(attack.manifestText)), attack.line, before);
+  }
+}
+
+// Attacker bytes left in a partial by a cut answer cost the honest run one more download,
+// not a failed run.
+TEST_F(SignedTrust, APoisonedResumeStartsOverOnceInTheSameRun) {
+  ASSERT_TRUE(writeFile(inData(kDataName + ".part"), std::string(1000, 'x')));
+  ASSERT_TRUE(
+      writeFile(inData(kDataName + ".part.entity"), "dat-1\nsha256 " + hexDigest(kFirst.data)));
+  std::vector<Exchange> script = start(manifest(kFirst, publisherKey_));
+  script.push_back(head(kFirst.dataTag, kFirst.data.size()));
+  script.push_back(ScriptedServer::reply(
+      "HTTP/1.1 206 Partial Content\r\nETag: \"dat-1\"\r\nContent-Range: bytes 1000-2999/3000"
+      "\r\nContent-Length: 2000\r\n\r\n" +
+      kFirst.data.substr(1000)));
+  script.push_back(get(kFirst.data));
+  script.push_back(head("exe-1", kExe.size()));
+  script.push_back(get(kExe));
+  std::vector<std::string> requests;
+  const LauncherRun run = runAgainst(script, &requests);
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(readFile(inData(kDataName)), kFirst.data);
+  ASSERT_GE(requests.size(), 6u);
+  EXPECT_EQ(requests[5].find("Range:"), std::string::npos) << "the whole file, from byte 0";
+}
+
+}  // namespace
