@@ -38,6 +38,11 @@ bool AnswerReader::feed(const char* data, std::size_t size) {
   if (forHead_ || !head_.hasBody()) {
     allowed = 0;
   } else if (hasLength) {
+    // A kept body is held in memory: no announced length takes it past the limit.
+    if (keepBody_ && announced > bodyLimit_) {
+      fault_ = Fault::OverLimit;
+      return false;
+    }
     allowed = announced;
   }
   // One byte past what is allowed decides, and is never kept.

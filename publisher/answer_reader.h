@@ -20,7 +20,7 @@ class AnswerReader {
     None,
     HeadTooLarge,         // no end of the head within ResponseHead::kMaxBytes
     LongerThanAnnounced,  // more body bytes than Content-Length (or any after a HEAD's head)
-    OverLimit,            // no Content-Length and more body bytes than the limit
+    OverLimit,            // more body bytes than the limit, or a kept body announced past it
   };
 
   // `forHead`: the answer to a HEAD, which has no body. `bodyLimit`: the most body bytes

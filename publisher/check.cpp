@@ -1,5 +1,7 @@
 #include "publisher/check.h"
 
+#include "core/console.h"
+#include "core/limits.h"
 #include "core/text_buffer.h"
 #include "publisher/hooks.h"
 
@@ -41,10 +43,14 @@ constexpr const char* kHelp =
     "                      file the same tag and size (repeatable)\n"
     "  --published FOLDER  the folder publish wrote (or sync copied): what players get must\n"
     "                      be its bytes; a difference says whether an edge is stale or an\n"
-    "                      origin has not been reached\n"
+    "                      origin has not been reached. With --key, a served manifest of a\n"
+    "                      lower serial than the published one is named (an old publish,\n"
+    "                      or a replay of one)\n"
     "  --key PUBLIC_KEY    the public key launchers are built with (the line keygen printed):\n"
     "                      signed.manifest must carry its valid signature on URL and on every\n"
-    "                      origin, and the directory and every file the bytes it signs\n"
+    "                      origin (directly or through a certificate), and the directory, the\n"
+    "                      version answer and every file the bytes it signs; an expired\n"
+    "                      manifest is a problem, and fewer than 7 days left a warning\n"
     "  --host NAME         the host the launcher was built for, sent in the request line and\n"
     "                      as Host: to every server (default: each URL's own host)\n"
     "  --timeout SECONDS   the longest one answer may take, up to the server's close\n"
@@ -56,6 +62,21 @@ constexpr const char* kHelp =
 // The launcher's largest file, and the most of a token answer that is read.
 constexpr std::uint64_t kMaxFileSize = 2147483647;
 constexpr std::uint64_t kMaxTokenAnswer = 64u << 20;
+// Time left on a signed manifest below which check warns: a renewal job that stopped.
+constexpr std::uint64_t kWarnSecondsLeft = 7 * kSecondsPerDay;
+
+// A line as the launcher's console would show it: no server byte can drive the terminal.
+std::string escaped(const std::string& line) {
+  std::string text;
+  std::size_t from = 0;
+  for (std::size_t nul = line.find('\0');; nul = line.find('\0', from)) {
+    text += ConsoleText(line.substr(from, nul - from).c_str()).chars();
+    if (nul == std::string::npos) break;
+    text += "\\x00";
+    from = nul + 1;
+  }
+  return text;
+}
 
 struct Target {
   std::string url;
@@ -110,11 +131,18 @@ bool positiveSeconds(const std::string& text, int& seconds) {
   return true;
 }
 
+// The bytes a tag may not hold for the launcher (a NUL or line end never reaches a value).
+constexpr char kControlCharacters[] =
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
+    "\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
+
 // What one whole answer said.
 struct Answer {
   int status = 0;
   std::string statusLine;
   std::string etag;  // raw values; "-" when absent
+  std::string tag;   // the tag as the launcher reads it, when it takes one
+  bool tagTaken = false;
   std::string length;
   std::string encoding;
   std::string transfer;
@@ -134,15 +162,24 @@ class Checker {
   int problems() const { return problems_; }
 
   void problem(const std::string& line) {
-    std::fprintf(messages(), "check: %s\n", line.c_str());
+    std::fprintf(messages(), "check: %s\n", escaped(line).c_str());
     ++problems_;
   }
 
+  // A warning: said, but no problem.
+  void warning(const std::string& line) {
+    std::fprintf(messages(), "check: warning: %s\n", escaped(line).c_str());
+  }
+
   // Sends the launcher's request; the answer when a whole one came, after saying why not.
+  // A token answer is kept whole, up to `limit` bytes (kMaxTokenAnswer when 0).
   std::optional<Answer> ask(bool head, const Target& target, const std::string& path,
-                            bool tokenAnswer) {
+                            bool tokenAnswer, std::uint64_t limit = 0) {
     const std::string what = std::string(head ? "HEAD " : "GET ") + target.url + path;
-    AnswerReader reader(head, tokenAnswer ? kMaxTokenAnswer : kMaxFileSize, tokenAnswer);
+    const std::uint64_t bodyLimit = !tokenAnswer ? kMaxFileSize
+                                    : limit != 0 ? limit
+                                                 : kMaxTokenAnswer;
+    AnswerReader reader(head, bodyLimit, tokenAnswer);
     std::string error;
     const Outcome outcome = exchange(target.server, head, path, limits_, reader, error);
     std::uint64_t announced = 0;
@@ -186,8 +223,8 @@ class Checker {
             }
             break;
           default:
-            problem(what + ": no Content-Length and a body past " +
-                    std::to_string(tokenAnswer ? kMaxTokenAnswer : kMaxFileSize) + " bytes");
+            problem(what + ": a body past " + std::to_string(bodyLimit) +
+                    " bytes; the launcher reads no more");
             break;
         }
         return std::nullopt;
@@ -201,6 +238,7 @@ class Checker {
     answer.status = responseHead.status();
     answer.statusLine = reader.headText().substr(0, reader.headText().find_first_of("\r\n"));
     answer.etag = header(responseHead, "etag");
+    answer.tagTaken = responseHead.entityTag(answer.tag);
     answer.length = header(responseHead, "content-length");
     answer.encoding = header(responseHead, "content-encoding");
     answer.transfer = header(responseHead, "transfer-encoding");
@@ -235,13 +273,22 @@ class Checker {
   // A file's HEAD or GET: the launcher validates its copy by tag and size.
   void judgeFile(const std::string& what, const Answer& answer) {
     if (!judgeCommon(what, answer)) return;
+    // The launcher's own reading decides; the rest only says why it refuses.
     const std::string& tag = answer.etag;
-    if (tag == "-") {
+    if (answer.tagTaken) {
+      // Taken as the launcher takes it.
+    } else if (tag == "-") {
       problem(what + ": no ETag; the launcher cannot validate the file and fails");
     } else if (tag.compare(0, 2, "W/") == 0) {
       problem(what + ": the ETag " + tag +
               " is weak; the launcher reads only a strong tag and fails");
-    } else if (tag.size() < 3 || tag.front() != '"' || tag.back() != '"') {
+    } else if (tag.size() > net::ResponseHead::kMaxValue + 2) {
+      problem(what + ": the ETag is " + std::to_string(tag.size()) + " characters, over the " +
+              std::to_string(net::ResponseHead::kMaxValue) + " the launcher reads; it fails");
+    } else if (tag.find_first_of(kControlCharacters, 0, sizeof kControlCharacters - 1) !=
+               std::string::npos) {
+      problem(what + ": the ETag " + tag + " holds a control character; the launcher fails");
+    } else {
       problem(what + ": the ETag " + tag + " is not a tag in double quotes; the launcher fails");
     }
     if (answer.length == "-") {
@@ -360,15 +407,29 @@ int runCheck(const std::vector<std::string>& words) {
     }
     checker.judgeBody(what, answer);
   };
+  std::string publishedVersion;
+  if (!published.empty())
+    sys::readWholeFile(published + "/versioncheck.php", publishedVersion, why);
+  std::string versionBody;
+  bool haveVersion = false;
   std::string what = "GET " + url.url + base + "/versioncheck.php";
   if (auto answer = checker.ask(false, url, base + "/versioncheck.php", true)) {
     if (checker.judgeCommon(what, *answer)) {
       judgeTokenHead(what, *answer);
+      versionBody = answer->body;
+      haveVersion = true;
       const std::string whole = answer->headText + answer->body;
       TokenReader reader = firstToken(whole.c_str());
       TextBuffer token;
       const int version = reader.readInt(token);
-      if (version != 0) {
+      if (!publishedVersion.empty()) {
+        // The publisher chose the version: it must be what players get.
+        if (answer->body != publishedVersion) {
+          checker.problem(what +
+                          ": not the published versioncheck.php; a publish has not reached "
+                          "this server");
+        }
+      } else if (version != 0) {
         checker.problem(what + ": the version is '" +
                         (token.data != nullptr ? std::string(token.data) : std::string()) +
                         "', not 0; every player is told the launcher is outdated");
@@ -380,7 +441,8 @@ int runCheck(const std::vector<std::string>& words) {
   std::string directoryBody;
   bool haveDirectory = false;
   what = "GET " + url.url + base + "/directory.php";
-  if (auto answer = checker.ask(false, url, base + "/directory.php", true)) {
+  if (auto answer =
+          checker.ask(false, url, base + "/directory.php", true, limits::kMaxDirectorySize)) {
     if (checker.judgeCommon(what, *answer)) {
       judgeTokenHead(what, *answer);
       directoryBody = answer->body;
@@ -451,12 +513,60 @@ int runCheck(const std::vector<std::string>& words) {
     }
     return false;
   };
+  // The serial of the published manifest, to name a served one that is older.
+  std::uint64_t publishedSerial = 0;
+  if (haveKey && !published.empty()) {
+    std::string bytes;
+    trust::Manifest read;
+    if (sys::readWholeFile(published + "/" + trust::kManifestName, bytes, why) &&
+        trust::readSignedManifest(bytes.data(), bytes.size(), key, read) ==
+            trust::ManifestCheck::Valid) {
+      publishedSerial = read.serial;
+    }
+  }
+  const std::uint64_t now = sys::now() > 0 ? static_cast<std::uint64_t>(sys::now()) : 0;
+  // What a launcher does with a manifest it verified, by its time and serial.
+  const auto judgeTimes = [&](const std::string& where, const trust::Manifest& read) {
+    if (read.expires <= now) {
+      checker.problem(where + ": expired at " + utcText(read.expires) +
+                      "; launchers built with the key install and update nothing (renew it)");
+    } else if (read.expires - now < kWarnSecondsLeft) {
+      checker.warning(where + ": expires at " + utcText(read.expires) + ", in fewer than " +
+                      std::to_string(kWarnSecondsLeft / kSecondsPerDay) +
+                      " days; renew it before then");
+    }
+    if (read.certified && read.certificate.expires <= now) {
+      checker.problem(where + ": its certificate expired at " + utcText(read.certificate.expires) +
+                      "; launchers built with the key install and update nothing (certify the "
+                      "key again)");
+    } else if (read.certified && read.certificate.expires - now < kWarnSecondsLeft) {
+      checker.warning(where + ": its certificate expires at " + utcText(read.certificate.expires) +
+                      ", in fewer than " + std::to_string(kWarnSecondsLeft / kSecondsPerDay) +
+                      " days; certify the key again before then");
+    }
+    if (read.serial < publishedSerial) {
+      checker.problem(where + ": serial " + std::to_string(read.serial) +
+                      ", older than the published serial " + std::to_string(publishedSerial) +
+                      "; an old publish (or a replay of one) is served here");
+    }
+  };
   if (haveKey) {
     what = "GET " + url.url + manifestPath;
-    if (auto answer = checker.ask(false, url, manifestPath, true)) {
+    if (auto answer = checker.ask(false, url, manifestPath, true, trust::kManifestSizeLimit)) {
       if (checker.judgeCommon(what, *answer) && judgeManifest(url, answer->body, manifest)) {
         manifestBytes = answer->body;
         haveManifest = true;
+        judgeTimes(what, manifest);
+        const trust::SignedFile* signedVersion = manifest.find("versioncheck.php");
+        trust::Digest versionDigest;
+        if (haveVersion &&
+            (signedVersion == nullptr ||
+             !trust::sha256(versionBody.data(), versionBody.size(), versionDigest) ||
+             versionDigest != signedVersion->digest || versionBody.size() != signedVersion->size)) {
+          checker.problem("GET " + url.url + base +
+                          "/versioncheck.php: not the bytes the manifest signs; launchers built "
+                          "with the key stop");
+        }
         trust::Digest directoryDigest;
         if (haveDirectory &&
             (!trust::sha256(directoryBody.data(), directoryBody.size(), directoryDigest) ||
@@ -532,7 +642,8 @@ int runCheck(const std::vector<std::string>& words) {
   bool originsHavePublishedDirectory = !origins.empty();
   for (const Target& origin : origins) {
     what = "GET " + origin.url + base + "/directory.php";
-    if (auto answer = checker.ask(false, origin, base + "/directory.php", true)) {
+    if (auto answer =
+            checker.ask(false, origin, base + "/directory.php", true, limits::kMaxDirectorySize)) {
       if (checker.judgeCommon(what, *answer)) {
         if (haveDirectory && answer->body != directoryBody) {
           checker.problem(what + ": differs from the directory.php of " + url.url +
@@ -552,11 +663,12 @@ int runCheck(const std::vector<std::string>& words) {
     }
     if (haveKey) {
       what = "GET " + origin.url + manifestPath;
-      if (auto answer = checker.ask(false, origin, manifestPath, true)) {
+      if (auto answer = checker.ask(false, origin, manifestPath, true, trust::kManifestSizeLimit)) {
         trust::Manifest originManifest;
-        if (checker.judgeCommon(what, *answer) &&
-            judgeManifest(origin, answer->body, originManifest) && haveManifest &&
-            answer->body != manifestBytes) {
+        const bool valid = checker.judgeCommon(what, *answer) &&
+                           judgeManifest(origin, answer->body, originManifest);
+        if (valid) judgeTimes(what, originManifest);
+        if (valid && haveManifest && answer->body != manifestBytes) {
           checker.problem(what + ": differs from the signed.manifest of " + url.url +
                           "; the origins hold different publishes");
         }

@@ -8,6 +8,7 @@
 #include "publisher/command_line.h"
 #include "publisher/output.h"
 #include "publisher/publish.h"
+#include "publisher/renew.h"
 #include "publisher/rollback.h"
 #include "publisher/signing.h"
 #include "publisher/sync.h"
@@ -26,8 +27,10 @@ const Subcommand kSubcommands[] = {
     {"publish", publisher::runPublish, "publish games into the folder a web server serves"},
     {"sync", publisher::runSync, "copy a published folder to every origin and switch them"},
     {"rollback", publisher::runRollback, "serve the publish before the current one again"},
+    {"renew", publisher::runRenew, "sign the served publish again before it expires"},
     {"check", publisher::runCheck, "check a deployment with the launcher's own requests"},
     {"keygen", publisher::runKeygen, "make the key pair that signs every publish"},
+    {"certify", publisher::runCertify, "certify a signing key with the root key"},
 };
 
 void printUsage(std::FILE* stream) {

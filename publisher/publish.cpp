@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/limits.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/game_list.h"
@@ -17,8 +18,9 @@ namespace publisher {
 namespace {
 
 constexpr const char* kUsage =
-    "zelmora-publisher publish [--parents] [--key PRIVATE_KEY_FILE] [--hook COMMAND]... "
-    "GAMES_FOLDER GAME_LIST OUTPUT_FOLDER";
+    "zelmora-publisher publish [--parents] [--launcher-version N] [--key PRIVATE_KEY_FILE "
+    "[--cert CERT_FILE] [--valid-for DAYS]] [--hook COMMAND]... GAMES_FOLDER GAME_LIST "
+    "OUTPUT_FOLDER";
 
 constexpr const char* kHelp =
     "Publishes the games of GAME_LIST (one a line: 'display name|executable|data file', the\n"
@@ -33,9 +35,20 @@ constexpr const char* kHelp =
     "                  COMMAND through the shell with the changed files' URL paths, then with\n"
     "                  the two token answers' (repeatable)\n"
     "  --parents       make OUTPUT_FOLDER's missing parent folders\n"
+    "  --launcher-version N\n"
+    "                  the launcher version written into versioncheck.php (default 0):\n"
+    "                  launchers of a lower version tell their players to update and stop\n"
     "  --key FILE      sign the publish with the private key in FILE (made by keygen): writes\n"
     "                  signed.manifest, which launchers built with the public key require,\n"
-    "                  with a serial above the one served now\n"
+    "                  with a serial above the one served now (counted on only when this\n"
+    "                  key signed it; else from the clock)\n"
+    "  --cert FILE     the certificate of --key's key by the root key (made by certify),\n"
+    "                  carried in signed.manifest; without it --key must be the root key\n"
+    "  --valid-for DAYS\n"
+    "                  how long launchers act on this publish (default 30); renew it before\n"
+    "                  then with `zelmora-publisher renew`. A month lets a failed renewal job\n"
+    "                  be noticed (check warns at 7 days left) and fixed in time, and stops a\n"
+    "                  mirror that keeps serving an old publish within that month\n"
     "  --help          this text\n";
 
 // The launcher reads sizes in 64 bits, but no game past 2 GiB has been proven through it
@@ -69,21 +82,6 @@ std::string sourceProblem(const std::string& games, const std::string& name) {
 
 bool isInside(const std::string& inner, const std::string& outer) {
   return (inner + "/").compare(0, outer.size() + 1, outer + "/") == 0 || outer == "/";
-}
-
-// Puts every folder under `folder` on the disk, its own entries last: a crash after the
-// switch must find the release whole.
-bool syncFolders(const std::string& folder, std::string& problem) {
-  std::vector<std::string> names;
-  if (!sys::listFolder(folder, names, problem)) return false;
-  for (const std::string& name : names) {
-    sys::FileInfo info;
-    if (!sys::inspect(folder + "/" + name, info, false, problem)) return false;
-    if (info.type == sys::FileInfo::Folder && !syncFolders(folder + "/" + name, problem)) {
-      return false;
-    }
-  }
-  return sys::syncFolder(folder, problem);
 }
 
 // Builds the new release from the published one: unchanged content keeps its time (and so
@@ -156,6 +154,19 @@ class Stager {
 
 }  // namespace
 
+bool syncFolders(const std::string& folder, std::string& problem) {
+  std::vector<std::string> names;
+  if (!sys::listFolder(folder, names, problem)) return false;
+  for (const std::string& name : names) {
+    sys::FileInfo info;
+    if (!sys::inspect(folder + "/" + name, info, false, problem)) return false;
+    if (info.type == sys::FileInfo::Folder && !syncFolders(folder + "/" + name, problem)) {
+      return false;
+    }
+  }
+  return sys::syncFolder(folder, problem);
+}
+
 int publish(const PublishSettings& settings) {
   std::vector<std::string> problems;
   sys::FileInfo games;
@@ -186,6 +197,21 @@ int publish(const PublishSettings& settings) {
   if (problems.empty()) {
     list = parseGameList(listText, settings.list);
     problems.insert(problems.end(), list.problems.begin(), list.problems.end());
+    // The launcher's limits, so that every launcher takes what is published.
+    if (list.games.size() > limits::kMaxGames) {
+      problems.push_back(settings.list + ": " + std::to_string(list.games.size()) +
+                         " games, over the " + std::to_string(limits::kMaxGames) +
+                         " a launcher shows");
+    }
+    std::size_t directorySize = 0;
+    for (const Game& game : list.games) {
+      directorySize += game.name.size() + game.executable.size() + game.data.size() + 9;
+    }
+    if (directorySize > limits::kMaxDirectorySize) {
+      problems.push_back(settings.list + ": directory.php would be " +
+                         std::to_string(directorySize) + " bytes, over the " +
+                         std::to_string(limits::kMaxDirectorySize) + " a launcher reads");
+    }
     for (std::size_t i = 0; i < list.files.size(); ++i) {
       const std::string why = sourceProblem(settings.games, list.files[i]);
       if (!why.empty()) problems.push_back(list.filePlaces[i] + ": " + why);
@@ -220,7 +246,8 @@ int publish(const PublishSettings& settings) {
   if (!stager.place("directory.php", std::string(), directoryText(list.games), problem)) {
     return abandon("could not write directory.php: " + problem);
   }
-  if (!stager.place("versioncheck.php", std::string(), "#0#\n", problem)) {
+  if (!stager.place("versioncheck.php", std::string(),
+                    "#" + std::to_string(settings.launcherVersion) + "#\n", problem)) {
     return abandon("could not write versioncheck.php: " + problem);
   }
   for (const auto& step : settings.afterStaging) {
@@ -262,8 +289,12 @@ int runPublish(const std::vector<std::string>& words) {
   if (line.helpAsked()) return kDone;
   PublishSettings settings;
   std::string keyPath;
+  std::string certificatePath;
+  std::uint64_t days = kDefaultValidDays;
+  bool daysGiven = false;
   std::string option;
   while (line.nextOption(option)) {
+    std::string value;
     if (option == "--hook") {
       std::string hook;
       if (!line.value(hook) || hook.empty()) return line.badUsage("--hook needs a command");
@@ -272,9 +303,30 @@ int runPublish(const std::vector<std::string>& words) {
       settings.makeParents = true;
     } else if (option == "--key") {
       if (!line.value(keyPath) || keyPath.empty()) return line.badUsage("--key needs a file");
+    } else if (option == "--cert") {
+      if (!line.value(certificatePath) || certificatePath.empty()) {
+        return line.badUsage("--cert needs a file");
+      }
+    } else if (option == "--valid-for") {
+      if (!line.value(value) || !parseDays(value, days)) {
+        return line.badUsage("--valid-for needs a number of days from 1 to " +
+                             std::to_string(kMaxValidDays));
+      }
+      daysGiven = true;
+    } else if (option == "--launcher-version") {
+      // What the launcher reads as a version: a number that fits its int.
+      if (!line.value(value) || value.empty() || value.size() > 10 ||
+          value.find_first_not_of("0123456789") != std::string::npos ||
+          (value.size() > 1 && value[0] == '0') || std::stoull(value) > 2147483647) {
+        return line.badUsage("--launcher-version needs a number from 0 to 2147483647");
+      }
+      settings.launcherVersion = std::stoul(value);
     } else {
       return line.badUsage("unknown option '" + option + "'");
     }
+  }
+  if (keyPath.empty() && (!certificatePath.empty() || daysGiven)) {
+    return line.badUsage("--cert and --valid-for go with --key");
   }
   const std::vector<std::string> operands = line.operands();
   if (operands.size() != 3) return line.badUsage();
@@ -282,21 +334,34 @@ int runPublish(const std::vector<std::string>& words) {
   settings.list = operands[1];
   settings.output = operands[2];
   if (settings.output.find_first_not_of('/') == std::string::npos) return line.badUsage();
-  // The served manifest counts serials on; launchers refuse one lower than they accepted.
-  const std::uint64_t servedSerial = signedSerial(settings.output);
   std::uint64_t serial = 0;
+  std::uint64_t expires = 0;
+  Signer signer;
+  std::uint64_t servedSerial = 0;
   if (!keyPath.empty()) {
+    std::string unusable;
+    std::string warning;
+    if (!loadSigner(keyPath, certificatePath, days, signer, unusable, warning)) {
+      say(unusable);
+      say("refused; nothing was written");
+      return kRefused;
+    }
+    if (!warning.empty()) say("warning: " + warning);
+    // The served manifest counts serials on; launchers refuse one lower than they accepted.
+    std::string why;
+    servedSerial = trustedSerial(settings.output, signer, why);
+    if (!why.empty()) say(why);
     settings.afterStaging.push_back([&](const std::string& release, std::string& problem) {
-      return signRelease(release, settings.output, keyPath, servedSerial, serial, problem);
+      return signRelease(release, settings.output, signer, servedSerial, serial, expires, problem);
     });
-  } else if (servedSerial > 0) {
+  } else if (signedSerial(settings.output) > 0) {
     say("warning: the publish served now is signed and this one is not; launchers built with "
         "a publisher key will refuse it (sign it with --key)");
   }
   const int status = publish(settings);
   if (serial > 0 && (status == kDone || status == kHookFailed)) {
-    std::fprintf(reports(), "publish: signed as serial %llu\n",
-                 static_cast<unsigned long long>(serial));
+    std::fprintf(reports(), "publish: signed as serial %llu, valid until %s\n",
+                 static_cast<unsigned long long>(serial), utcText(expires).c_str());
   }
   return status;
 }

@@ -13,11 +13,17 @@ struct PublishSettings {
   std::string output;
   std::vector<std::string> hooks;
   bool makeParents = false;
+  // The version in versioncheck.php: launchers of a lower version say they are outdated.
+  unsigned long launcherVersion = 0;
   // Steps run on the new release once the games and token answers are in it, before it is
   // served: each may write more files into it; a false answer (with `problem`) refuses the
   // publish and leaves the served folder as it was.
   std::vector<std::function<bool(const std::string& release, std::string& problem)>> afterStaging;
 };
+
+// Puts every folder under `folder` on the disk, its own entries last: a crash after a switch
+// must find the release whole.
+bool syncFolders(const std::string& folder, std::string& problem);
 
 // Publishes; an exit status of command_line.h.
 int publish(const PublishSettings& settings);

@@ -14,7 +14,8 @@ namespace publisher {
 namespace {
 
 constexpr const char* kUsage =
-    "zelmora-publisher rollback [--key PRIVATE_KEY_FILE] [--hook COMMAND]... OUTPUT_FOLDER";
+    "zelmora-publisher rollback [--key PRIVATE_KEY_FILE [--cert CERT_FILE] [--valid-for DAYS]] "
+    "[--hook COMMAND]... OUTPUT_FOLDER";
 
 constexpr const char* kHelp =
     "Serves the publish before the current one again, in one step, its files with the times\n"
@@ -25,7 +26,11 @@ constexpr const char* kHelp =
     "  --key FILE      sign the previous publish again with the private key in FILE, with a\n"
     "                  serial above the served one's: launchers built with the public key\n"
     "                  never go back to a lower serial. Needed when the served publish is\n"
-    "                  signed; without it such a rollback is refused\n"
+    "                  signed; without it such a rollback is refused. A served serial counts\n"
+    "                  only when this key signed it; else the serial comes from the clock\n"
+    "  --cert FILE     the certificate of --key's key (made by certify), as for publish\n"
+    "  --valid-for DAYS\n"
+    "                  how long launchers act on the re-signed publish (default 30)\n"
     "  --help          this text\n";
 
 }  // namespace
@@ -35,16 +40,33 @@ int runRollback(const std::vector<std::string>& words) {
   if (line.helpAsked()) return kDone;
   std::vector<std::string> hooks;
   std::string keyPath;
+  std::string certificatePath;
+  std::uint64_t days = kDefaultValidDays;
+  bool daysGiven = false;
   std::string option;
   while (line.nextOption(option)) {
+    std::string value;
     if (option == "--key") {
       if (!line.value(keyPath) || keyPath.empty()) return line.badUsage("--key needs a file");
-      continue;
+    } else if (option == "--cert") {
+      if (!line.value(certificatePath) || certificatePath.empty()) {
+        return line.badUsage("--cert needs a file");
+      }
+    } else if (option == "--valid-for") {
+      if (!line.value(value) || !parseDays(value, days)) {
+        return line.badUsage("--valid-for needs a number of days from 1 to " +
+                             std::to_string(kMaxValidDays));
+      }
+      daysGiven = true;
+    } else if (option == "--hook") {
+      if (!line.value(value) || value.empty()) return line.badUsage("--hook needs a command");
+      hooks.push_back(value);
+    } else {
+      return line.badUsage("unknown option '" + option + "'");
     }
-    std::string hook;
-    if (option != "--hook") return line.badUsage("unknown option '" + option + "'");
-    if (!line.value(hook) || hook.empty()) return line.badUsage("--hook needs a command");
-    hooks.push_back(hook);
+  }
+  if (keyPath.empty() && (!certificatePath.empty() || daysGiven)) {
+    return line.badUsage("--cert and --valid-for go with --key");
   }
   const std::vector<std::string> operands = line.operands();
   if (operands.size() != 1) return line.badUsage();
@@ -53,10 +75,10 @@ int runRollback(const std::vector<std::string>& words) {
   FileTree before;
   FileTree after;
   std::uint64_t serial = 0;
+  std::uint64_t expires = 0;
   const bool locked = store.lock(false, problem);
   if (locked && store.state() == ReleaseStore::State::Ours && !store.previous().empty()) {
     const std::uint64_t served = signedSerial(store.current());
-    const std::uint64_t previous = signedSerial(store.previous());
     if (served > 0 && keyPath.empty()) {
       std::fprintf(messages(),
                    "rollback: the served publish is signed (serial %llu); launchers built with "
@@ -65,10 +87,26 @@ int runRollback(const std::vector<std::string>& words) {
                    static_cast<unsigned long long>(served));
       return kRefused;
     }
-    if (!keyPath.empty() && !signRelease(store.previous(), store.current(), keyPath,
-                                         served > previous ? served : previous, serial, problem)) {
-      std::fprintf(messages(), "rollback: %s; nothing was changed\n", problem.c_str());
-      return kRefused;
+    if (!keyPath.empty()) {
+      Signer signer;
+      std::string warning;
+      std::string why;
+      if (!loadSigner(keyPath, certificatePath, days, signer, problem, warning)) {
+        std::fprintf(messages(), "rollback: %s; nothing was changed\n", problem.c_str());
+        return kRefused;
+      }
+      if (!warning.empty()) std::fprintf(messages(), "rollback: warning: %s\n", warning.c_str());
+      // Only serials this key signed count: either release may hold a planted one.
+      std::uint64_t above = trustedSerial(store.current(), signer, why);
+      if (!why.empty()) std::fprintf(messages(), "rollback: %s\n", why.c_str());
+      const std::uint64_t previous = trustedSerial(store.previous(), signer, why);
+      if (!why.empty()) std::fprintf(messages(), "rollback: %s\n", why.c_str());
+      if (previous > above) above = previous;
+      if (!signRelease(store.previous(), store.current(), signer, above, serial, expires,
+                       problem)) {
+        std::fprintf(messages(), "rollback: %s; nothing was changed\n", problem.c_str());
+        return kRefused;
+      }
     }
   }
   if (!locked ||
@@ -82,8 +120,8 @@ int runRollback(const std::vector<std::string>& words) {
   std::fprintf(reports(), "rollback: %s serves the previous publish again\n",
                store.output().c_str());
   if (serial > 0) {
-    std::fprintf(reports(), "rollback: signed again as serial %llu\n",
-                 static_cast<unsigned long long>(serial));
+    std::fprintf(reports(), "rollback: signed again as serial %llu, valid until %s\n",
+                 static_cast<unsigned long long>(serial), utcText(expires).c_str());
   }
   std::fflush(reports());
   return tellHooks(hooks, changedFiles(before, after), "rollback") ? kDone : kHookFailed;

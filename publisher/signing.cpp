@@ -31,6 +31,26 @@ constexpr const char* kKeygenHelp =
     "Options:\n"
     "  --help  this text\n";
 
+constexpr const char* kCertifyUsage =
+    "zelmora-publisher certify --root ROOT_KEY_FILE [--valid-for DAYS] SIGNING_KEY_FILE "
+    "CERT_FILE";
+
+constexpr const char* kCertifyHelp =
+    "Certifies a signing key with the root key, the key whose public key launchers are built\n"
+    "with: writes CERT_FILE (a new file; an existing one is never replaced), which\n"
+    "`publish --key SIGNING_KEY_FILE --cert CERT_FILE` (and renew, rollback) carry inside\n"
+    "signed.manifest. Launchers then take what the signing key signs, until the certificate\n"
+    "expires; once they have seen a certificate issued later, they refuse every earlier one,\n"
+    "so certifying a new key and publishing with it retires a stolen one. Keep the root key\n"
+    "offline: it is needed only here. SIGNING_KEY_FILE is a private key made by keygen (only\n"
+    "its public key goes into the certificate).\n"
+    "\n"
+    "Options:\n"
+    "  --root FILE       the root's private key (made by keygen)\n"
+    "  --valid-for DAYS  how long the certificate holds (default 365: one visit a year to the\n"
+    "                    offline root key; at most 3650)\n"
+    "  --help            this text\n";
+
 std::string keyProblem(posix_signing::KeyFile result, const std::string& path) {
   switch (result) {
     case posix_signing::KeyFile::Done:
@@ -51,6 +71,55 @@ std::string keyProblem(posix_signing::KeyFile result, const std::string& path) {
   return "'" + path + "': " + std::strerror(errno);
 }
 
+// The public key of the private key at keyPath, proven by a signature that verifies.
+bool publicKeyOf(const std::string& keyPath, trust::PublisherKey& key, std::string& problem) {
+  trust::Digest probe;
+  unsigned char signature[posix_signing::kSignatureSize];
+  unsigned char point[posix_signing::kPublicKeySize];
+  const posix_signing::KeyFile read =
+      posix_signing::signDigest(keyPath.c_str(), probe.bytes, signature, point);
+  if (read != posix_signing::KeyFile::Done) {
+    problem = keyProblem(read, keyPath);
+    return false;
+  }
+  std::memcpy(key.point, point, sizeof point);
+  if (!key.verify(probe, signature)) {
+    problem = "a signature made with '" + keyPath + "' does not verify";
+    return false;
+  }
+  return true;
+}
+
+// Signs digest with the private key at keyPath, which must be `expected`'s; the signature
+// is proven before it is used.
+bool signWith(const std::string& keyPath, const trust::PublisherKey& expected,
+              const trust::Digest& digest, unsigned char* signature, std::string& problem) {
+  unsigned char point[posix_signing::kPublicKeySize];
+  const posix_signing::KeyFile signedWith =
+      posix_signing::signDigest(keyPath.c_str(), digest.bytes, signature, point);
+  if (signedWith != posix_signing::KeyFile::Done) {
+    problem = keyProblem(signedWith, keyPath);
+    return false;
+  }
+  if (std::memcmp(point, expected.point, sizeof point) != 0 ||
+      !expected.verify(digest, signature)) {
+    problem = "the signature made with '" + keyPath + "' does not verify";
+    return false;
+  }
+  return true;
+}
+
+std::string keyText(const trust::PublisherKey& key) {
+  char text[trust::PublisherKey::kTextSize];
+  key.toText(text);
+  return text;
+}
+
+std::uint64_t clockSeconds() {
+  const std::int64_t clock = sys::now();
+  return clock > 0 ? static_cast<std::uint64_t>(clock) : 0;
+}
+
 }  // namespace
 
 std::string digestOfFile(const std::string& path) {
@@ -65,10 +134,25 @@ std::string digestOfFile(const std::string& path) {
   return file.bad() ? std::string() : finishHex(hash);
 }
 
+namespace {
+
+// The manifest file in folder, when there is one no larger than a launcher reads.
+bool readManifestFile(const std::string& folder, std::string& bytes) {
+  const std::string path = folder + "/" + trust::kManifestName;
+  sys::FileInfo info;
+  std::string ignored;
+  if (!sys::inspect(path, info, true, ignored) || info.type != sys::FileInfo::File ||
+      info.size > trust::kManifestSizeLimit) {
+    return false;
+  }
+  return sys::readWholeFile(path, bytes, ignored);
+}
+
+}  // namespace
+
 std::uint64_t signedSerial(const std::string& folder) {
   std::string bytes;
-  std::string ignored;
-  if (!sys::readWholeFile(folder + "/" + trust::kManifestName, bytes, ignored)) return 0;
+  if (!readManifestFile(folder, bytes)) return 0;
   std::size_t bodySize = 0;
   unsigned char signature[trust::PublisherKey::kSignatureSize];
   trust::Manifest manifest;
@@ -79,8 +163,121 @@ std::uint64_t signedSerial(const std::string& folder) {
   return manifest.serial;
 }
 
-bool signRelease(const std::string& folder, const std::string& served, const std::string& keyPath,
-                 std::uint64_t above, std::uint64_t& serial, std::string& problem) {
+bool parseDays(const std::string& text, std::uint64_t& days) {
+  if (text.empty() || text.size() > 5 || text[0] == '0' ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const std::uint64_t read = std::stoull(text);
+  if (read > kMaxValidDays) return false;
+  days = read;
+  return true;
+}
+
+std::string utcText(std::uint64_t seconds) {
+  // Days since 1970 to a date of the proleptic Gregorian calendar, by eras of 400 years.
+  const std::uint64_t days = seconds / kSecondsPerDay;
+  const std::uint64_t rest = seconds % kSecondsPerDay;
+  const std::uint64_t shifted = days + 719468;  // from 0000-03-01
+  const std::uint64_t era = shifted / 146097;
+  const std::uint64_t dayOfEra = shifted - era * 146097;
+  const std::uint64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::uint64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const std::uint64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const std::uint64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const std::uint64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04llu-%02llu-%02llu %02llu:%02llu:%02llu UTC",
+                static_cast<unsigned long long>(year), static_cast<unsigned long long>(month),
+                static_cast<unsigned long long>(day), static_cast<unsigned long long>(rest / 3600),
+                static_cast<unsigned long long>(rest / 60 % 60),
+                static_cast<unsigned long long>(rest % 60));
+  return text;
+}
+
+bool loadSigner(const std::string& keyPath, const std::string& certificatePath,
+                std::uint64_t validForDays, Signer& signer, std::string& problem,
+                std::string& warning) {
+  Signer read;
+  read.keyPath = keyPath;
+  read.validForDays = validForDays;
+  if (!publicKeyOf(keyPath, read.key, problem)) return false;
+  if (!certificatePath.empty()) {
+    std::string bytes;
+    std::string error;
+    sys::FileInfo info;
+    if (!sys::inspect(certificatePath, info, true, error) || info.type != sys::FileInfo::File) {
+      problem = "no certificate file '" + certificatePath + "'";
+      return false;
+    }
+    if (info.size > 4096 || !sys::readWholeFile(certificatePath, bytes, error) ||
+        !trust::parseCertificateFile(bytes.data(), bytes.size(), read.certificate)) {
+      problem = "'" + certificatePath + "' is not a certificate as certify writes it";
+      return false;
+    }
+    if (std::memcmp(read.certificate.key.point, read.key.point, trust::PublisherKey::kPointSize) !=
+        0) {
+      problem = "the certificate '" + certificatePath + "' certifies " +
+                keyText(read.certificate.key) + ", not the key in '" + keyPath + "' (" +
+                keyText(read.key) + ")";
+      return false;
+    }
+    const std::uint64_t now = clockSeconds();
+    if (read.certificate.expires <= now) {
+      problem = "the certificate '" + certificatePath + "' expired at " +
+                utcText(read.certificate.expires) +
+                "; launchers refuse what it certifies: certify the key again with the root key";
+      return false;
+    }
+    if (read.certificate.expires < now + validForDays * kSecondsPerDay) {
+      warning = "the certificate '" + certificatePath + "' expires at " +
+                utcText(read.certificate.expires) +
+                ", before this manifest would; launchers refuse the publish from then on";
+    }
+    read.certified = true;
+  }
+  signer = read;
+  return true;
+}
+
+std::uint64_t trustedSerial(const std::string& folder, const Signer& signer, std::string& why) {
+  why.clear();
+  const std::string path = folder + "/" + trust::kManifestName;
+  sys::FileInfo info;
+  std::string ignored;
+  if (!sys::inspect(path, info, false, ignored) || info.type == sys::FileInfo::Missing) return 0;
+  std::string bytes;
+  std::size_t bodySize = 0;
+  unsigned char signature[trust::PublisherKey::kSignatureSize];
+  trust::Manifest manifest;
+  trust::Digest digest;
+  const auto signedBySigner = [&] {
+    if (!manifest.certified) return signer.key.verify(digest, signature);
+    // Signed by the signer's key under a certificate, or by a key the signer (as the root)
+    // certified.
+    const bool sameKey = std::memcmp(manifest.certificate.key.point, signer.key.point,
+                                     trust::PublisherKey::kPointSize) == 0;
+    return (sameKey ||
+            (!signer.certified && trust::verifyCertificate(manifest.certificate, signer.key))) &&
+           manifest.certificate.key.verify(digest, signature);
+  };
+  if (!readManifestFile(folder, bytes) ||
+      !trust::splitSignedManifest(bytes.data(), bytes.size(), bodySize, signature) ||
+      !trust::parseManifestBody(bytes.data(), bodySize, manifest) ||
+      !trust::sha256(bytes.data(), bodySize, digest) || !signedBySigner()) {
+    why = "the " + std::string(trust::kManifestName) + " in " + folder +
+          " is not signed by the key in '" + signer.keyPath +
+          "', so its serial is not counted on; the new serial comes from the clock";
+    return 0;
+  }
+  return manifest.serial;
+}
+
+bool signRelease(const std::string& folder, const std::string& served, const Signer& signer,
+                 std::uint64_t above, std::uint64_t& serial, std::uint64_t& expires,
+                 std::string& problem) {
   FileTree files;
   if (!readFileTree(folder, files)) {
     problem = "cannot read the release " + folder;
@@ -88,11 +285,20 @@ bool signRelease(const std::string& folder, const std::string& served, const std
   }
   trust::Manifest manifest;
   const std::int64_t clock = sys::now();
-  manifest.serial = above + 1;
-  manifest.expires = static_cast<std::uint64_t>(clock) + 30 * 86400;
-  if (clock > 0 && static_cast<std::uint64_t>(clock) > manifest.serial) {
-    manifest.serial = static_cast<std::uint64_t>(clock);
+  const std::uint64_t now = clockSeconds();
+  manifest.serial = above < UINT64_MAX ? above + 1 : UINT64_MAX;
+  if (now > manifest.serial) manifest.serial = now;
+  if (above == UINT64_MAX || manifest.serial > now + kMaxSerialLead) {
+    problem = "the serial to sign would be " + std::to_string(manifest.serial) +
+              ", more than a day past the clock (" + std::to_string(now) + " seconds, " +
+              utcText(now) +
+              "); launchers that took it would refuse every publish until then. Is the clock "
+              "right?";
+    return false;
   }
+  manifest.expires = now + signer.validForDays * kSecondsPerDay;
+  manifest.certified = signer.certified;
+  manifest.certificate = signer.certificate;
   bool haveDirectory = false;
   // The tree is ordered by std::string, byte by byte: the order the manifest requires.
   for (const auto& [name, info] : files) {
@@ -126,26 +332,20 @@ bool signRelease(const std::string& folder, const std::string& served, const std
   }
 
   const std::string body = trust::manifestBody(manifest);
+  const std::size_t size = body.size() + 11 + 2 * trust::PublisherKey::kSignatureSize;
+  if (size > trust::kManifestSizeLimit) {
+    problem = "the manifest would be " + std::to_string(size) + " bytes, over the " +
+              std::to_string(trust::kManifestSizeLimit) + " a launcher reads";
+    return false;
+  }
   trust::Digest digest;
   unsigned char signature[posix_signing::kSignatureSize];
-  unsigned char publicKey[posix_signing::kPublicKeySize];
   if (!trust::sha256(body.data(), body.size(), digest)) {
     problem = "the system's SHA-256 failed";
     return false;
   }
-  const posix_signing::KeyFile signedWith =
-      posix_signing::signDigest(keyPath.c_str(), digest.bytes, signature, publicKey);
-  if (signedWith != posix_signing::KeyFile::Done) {
-    problem = keyProblem(signedWith, keyPath);
-    return false;
-  }
   // A signature that does not verify must never be served.
-  trust::PublisherKey key;
-  std::memcpy(key.point, publicKey, sizeof publicKey);
-  if (!key.verify(digest, signature)) {
-    problem = "the signature made with '" + keyPath + "' does not verify";
-    return false;
-  }
+  if (!signWith(signer.keyPath, signer.key, digest, signature, problem)) return false;
 
   // Written beside and renamed over, so a rollback's re-signed release is never half written.
   const std::string path = folder + "/" + trust::kManifestName;
@@ -165,6 +365,7 @@ bool signRelease(const std::string& folder, const std::string& served, const std
     return false;
   }
   serial = manifest.serial;
+  expires = manifest.expires;
   return true;
 }
 
@@ -186,6 +387,67 @@ int runKeygen(const std::vector<std::string>& words) {
   char text[trust::PublisherKey::kTextSize];
   key.toText(text);
   std::fprintf(reports(), "%s\n", text);
+  return kDone;
+}
+
+int runCertify(const std::vector<std::string>& words) {
+  CommandLine line(words, kCertifyUsage, kCertifyHelp);
+  if (line.helpAsked()) return kDone;
+  std::string rootPath;
+  std::uint64_t days = kDefaultCertificateDays;
+  std::string option;
+  while (line.nextOption(option)) {
+    std::string value;
+    if (option == "--root") {
+      if (!line.value(rootPath) || rootPath.empty()) return line.badUsage("--root needs a file");
+    } else if (option == "--valid-for") {
+      if (!line.value(value) || !parseDays(value, days)) {
+        return line.badUsage("--valid-for needs a number of days from 1 to " +
+                             std::to_string(kMaxValidDays));
+      }
+    } else {
+      return line.badUsage("unknown option '" + option + "'");
+    }
+  }
+  const std::vector<std::string> operands = line.operands();
+  if (rootPath.empty()) return line.badUsage("--root ROOT_KEY_FILE is needed");
+  if (operands.size() != 2 || operands[0].empty() || operands[1].empty()) return line.badUsage();
+  const std::string& signingPath = operands[0];
+  const std::string& certificatePath = operands[1];
+  const auto refuse = [](const std::string& why) {
+    std::fprintf(messages(), "certify: %s; nothing was written\n", why.c_str());
+    return kRefused;
+  };
+
+  sys::FileInfo existing;
+  std::string problem;
+  if (!sys::inspect(certificatePath, existing, false, problem)) return refuse(problem);
+  if (existing.type != sys::FileInfo::Missing) {
+    return refuse("'" + certificatePath + "' exists already; a certificate file is never replaced");
+  }
+  trust::Certificate certificate;
+  trust::PublisherKey root;
+  if (!publicKeyOf(signingPath, certificate.key, problem) ||
+      !publicKeyOf(rootPath, root, problem)) {
+    return refuse(problem);
+  }
+  certificate.issued = clockSeconds();
+  certificate.expires = certificate.issued + days * kSecondsPerDay;
+  const std::string body = trust::certificateBody(certificate);
+  trust::Digest digest;
+  if (!trust::sha256(body.data(), body.size(), digest))
+    return refuse("the system's SHA-256 failed");
+  if (!signWith(rootPath, root, digest, certificate.signature, problem)) return refuse(problem);
+  if (!trust::verifyCertificate(certificate, root)) {
+    return refuse("the certificate made with '" + rootPath + "' does not verify");
+  }
+  if (!sys::writeNewFile(certificatePath, trust::certificateFile(certificate), problem) ||
+      !sys::setMode(certificatePath, 0644, problem)) {
+    return refuse(problem);
+  }
+  std::fprintf(reports(), "certify: %s certifies %s until %s, under the root %s\n",
+               certificatePath.c_str(), keyText(certificate.key).c_str(),
+               utcText(certificate.expires).c_str(), keyText(root).c_str());
   return kDone;
 }
 

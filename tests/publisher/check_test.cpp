@@ -6,10 +6,17 @@
 #include <string>
 #include <vector>
 
+#include <ctime>
+#include <filesystem>
+
+#include "platform/posix/signing_key.h"
 #include "publisher/http_exchange.h"
 #include "publisher/output.h"
+#include "tests/support/files.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/stream_capture.h"
+#include "tests/support/temp_folder.h"
+#include "trust/manifest.h"
 
 namespace publisher {
 namespace {
@@ -112,6 +119,17 @@ TEST(Check, NamesTheFaultOfEachAnswer) {
        "the file name 'pct%41.dat' contains '%'"},
       {"a version other than 0", 0, ScriptedServer::reply(ScriptedServer::okResponse("#7#\n")),
        "the version is '7', not 0"},
+      // The launcher's own tag rule: what it refuses, check refuses.
+      {"a control character in a tag", 5,
+       ScriptedServer::reply(headOf(fileAnswer("DATA", "\"5f\x01-4\""))),
+       "holds a control character; the launcher fails"},
+      {"a tag of 2,048 characters", 5,
+       ScriptedServer::reply(headOf(fileAnswer("DATA", "\"" + std::string(2048, 't') + "\""))),
+       "the ETag is 2050 characters, over the 2047 the launcher reads"},
+      // Server bytes are shown as the launcher's console shows them.
+      {"an escape sequence in a tag", 5,
+       ScriptedServer::reply(headOf(fileAnswer("DATA", "W/\"\x1b]0;owned\x07\""))),
+       "the ETag W/\"\\x1b]0;owned\\x07\" is weak"},
   };
   for (const Case& c : cases) {
     std::vector<Exchange> exchanges = goodDeployment();
@@ -119,7 +137,135 @@ TEST(Check, NamesTheFaultOfEachAnswer) {
     const CheckRun run = check(exchanges);
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_NE(run.said.find(c.said), std::string::npos) << c.name << ":\n" << run.said;
+    EXPECT_EQ(run.said.find('\x1b'), std::string::npos) << c.name;
   }
+}
+
+TEST(Check, ATagTheLauncherTakesPasses) {
+  // A tag of 2,047 characters, the longest the launcher keeps.
+  std::vector<Exchange> exchanges = goodDeployment();
+  const std::string data = fileAnswer("DATA", "\"" + std::string(2047, 't') + "\"");
+  exchanges[5] = ScriptedServer::reply(headOf(data));
+  exchanges[6] = ScriptedServer::reply(data);
+  exchanges[7] = ScriptedServer::reply(headOf(data));
+  const CheckRun run = check(exchanges);
+  EXPECT_EQ(run.status, 0) << run.said;
+}
+
+// The good deployment signed by the test key: its manifest with this serial and time.
+class SignedCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* source = std::getenv("ZELMORA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    key_ = (folder_.path() / "root.pem").string();
+    ASSERT_TRUE(test_support::writeFile(
+        key_, test_support::readFile(std::string(source) + "/tests/data/rfc6979_p256.pem")));
+    std::filesystem::permissions(
+        key_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    publicKey_ = test_support::readFile(std::string(source) + "/tests/data/rfc6979_p256.pub");
+    publicKey_.resize(trust::PublisherKey::kTextSize - 1);
+  }
+
+  static void add(trust::Manifest& manifest, const std::string& name, const std::string& bytes) {
+    trust::SignedFile file;
+    file.name = name.c_str();
+    file.size = bytes.size();
+    trust::sha256(bytes.data(), bytes.size(), file.digest);
+    manifest.files.push_back(file);
+  }
+
+  std::string manifest(std::uint64_t serial, std::uint64_t expires) const {
+    trust::Manifest made;
+    made.serial = serial;
+    made.expires = expires;
+    made.directorySize = directory_.size();
+    trust::sha256(directory_.data(), directory_.size(), made.directoryDigest);
+    add(made, "data.pak", "DATA");
+    add(made, "run.sh", "#!/bin/sh\n");
+    add(made, "versioncheck.php", "#0#\n");
+    const std::string body = trust::manifestBody(made);
+    trust::Digest digest;
+    EXPECT_TRUE(trust::sha256(body.data(), body.size(), digest));
+    unsigned char signature[posix_signing::kSignatureSize];
+    unsigned char point[posix_signing::kPublicKeySize];
+    EXPECT_EQ(posix_signing::signDigest(key_.c_str(), digest.bytes, signature, point),
+              posix_signing::KeyFile::Done);
+    return trust::signedManifest(body, signature);
+  }
+
+  // check --key of the good deployment serving `served`, with words before the URL.
+  CheckRun checkSigned(const std::string& served, std::vector<std::string> words) {
+    std::vector<Exchange> exchanges = goodDeployment();
+    exchanges.insert(exchanges.begin() + 2,
+                     ScriptedServer::reply(ScriptedServer::okResponse(served)));
+    ScriptedServer server(std::move(exchanges), 0);
+    EXPECT_TRUE(server.start());
+    const std::string port = std::to_string(server.port());
+    const StreamCapture messages(messageStream);
+    words.insert(words.end(), {"--timeout", "1", "--key", publicKey_, "http://127.0.0.1:" + port});
+    const int status = runCheck(words);
+    return CheckRun{status, messages.text()};
+  }
+
+  test_support::TempFolder folder_;
+  std::string key_;
+  std::string publicKey_;
+  const std::string directory_ = "#Game#\n#run.sh#\n#data.pak#\n";
+};
+
+TEST_F(SignedCheck, NamesAnExpiredManifestAndWarnsOfOneAboutToExpire) {
+  const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr));
+  struct Case {
+    const char* what;
+    std::uint64_t expires;
+    int status;
+    const char* said;  // empty: nothing said
+  };
+  const Case cases[] = {
+      {"a month left", now + 30 * 86400, 0, ""},
+      {"eight days left", now + 8 * 86400, 0, ""},
+      {"three days left", now + 3 * 86400, 0, "signed.manifest: expires at 20"},
+      {"expired", now - 60, 1, "signed.manifest: expired at 20"},
+  };
+  for (const Case& test : cases) {
+    const CheckRun run = checkSigned(manifest(now, test.expires), {});
+    EXPECT_EQ(run.status, test.status) << test.what << ": " << run.said;
+    if (test.said[0] == '\0') {
+      EXPECT_EQ(run.said, "") << test.what;
+    } else {
+      EXPECT_NE(run.said.find(test.said), std::string::npos) << test.what << ": " << run.said;
+    }
+    if (test.status == 0 && test.said[0] != '\0') {
+      EXPECT_NE(run.said.find("check: warning: "), std::string::npos) << run.said;
+      EXPECT_NE(run.said.find("in fewer than 7 days"), std::string::npos) << run.said;
+    }
+  }
+}
+
+TEST_F(SignedCheck, NamesAServedManifestOlderThanThePublishedOne) {
+  const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr));
+  const std::string published = (folder_.path() / "published").string();
+  std::filesystem::create_directories(published);
+  const std::pair<const char*, std::string> files[] = {
+      {"directory.php", directory_},
+      {"versioncheck.php", "#0#\n"},
+      {"run.sh", "#!/bin/sh\n"},
+      {"data.pak", "DATA"},
+      {"signed.manifest", manifest(now, now + 30 * 86400)},
+  };
+  for (const auto& [name, bytes] : files) {
+    ASSERT_TRUE(test_support::writeFile(published + "/" + name, bytes));
+  }
+  const CheckRun replay =
+      checkSigned(manifest(now - 100, now + 30 * 86400), {"--published", published});
+  EXPECT_EQ(replay.status, 1) << replay.said;
+  EXPECT_NE(replay.said.find("signed.manifest: serial " + std::to_string(now - 100) +
+                             ", older than the published serial " + std::to_string(now)),
+            std::string::npos)
+      << replay.said;
+  const CheckRun current = checkSigned(manifest(now, now + 30 * 86400), {"--published", published});
+  EXPECT_EQ(current.status, 0) << current.said;
 }
 
 TEST(Check, SendsTheLaunchersOwnRequest) {
