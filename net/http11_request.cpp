@@ -156,12 +156,6 @@ bool Http11Request::update() {
     _fail(sent ? Failure::Stall : Failure::NoAnswerInTime);
     return false;
   }
-  // Checked after the stall: a server that falls silent is said to have stalled.
-  if (sent && wholeAnswerDeadline && now - _sentAt >= _answerDeadline()) {
-    report("net::Http11Request::update", "the whole answer took too long, giving up");
-    _fail(Failure::TooSlow);
-    return false;
-  }
   return true;
 }
 
@@ -230,6 +224,13 @@ bool Http11Request::_receiveResponse() {
            String().format("response larger than %u bytes, giving up",
                            static_cast<unsigned>(response.length)));
     _fail(Failure::TooLarge);
+    return false;
+  }
+  // Judged as bytes come in, by when the bytes before them came: a server that falls silent
+  // has stalled, while one that keeps sending past the deadline is too slow.
+  if (wholeAnswerDeadline && _lastProgress - _sentAt >= _answerDeadline()) {
+    report("net::Http11Request::_receiveResponse", "the whole answer took too long, giving up");
+    _fail(Failure::TooSlow);
     return false;
   }
   _lastProgress = StallClock::current().now();

@@ -46,7 +46,8 @@ class Http11Request {
 
   // A small answer that is read whole (a token answer, the manifest) must also arrive whole
   // within kStallLimitMs plus the time its bytes take at this rate, so a server that sends a
-  // byte now and then cannot hold the launcher for ever.
+  // byte now and then cannot hold the launcher for ever. Bytes that come in after a pause
+  // that began past the deadline end the exchange.
   static constexpr std::uint64_t kSlowestAnswerRate = 4096;  // bytes a second
 
   Http11Request() = default;

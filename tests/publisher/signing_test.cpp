@@ -3,7 +3,6 @@
 #include "publisher/signing.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
@@ -18,6 +17,7 @@
 #include "publisher/publish.h"
 #include "publisher/renew.h"
 #include "publisher/rollback.h"
+#include "tests/support/posix/file_identity.h"
 #include "tests/support/files.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_folder.h"
@@ -223,11 +223,10 @@ std::map<std::string, std::pair<Inode, std::string>> filesOf(const std::string& 
   std::map<std::string, std::pair<Inode, std::string>> files;
   for (const auto& entry : fs::recursive_directory_iterator(fs::canonical(folder))) {
     if (!entry.is_regular_file()) continue;
-    struct stat status {};
-    EXPECT_EQ(stat(entry.path().c_str(), &status), 0);
+    const auto identity = test_support::fileIdentity(entry.path().string());
+    EXPECT_NE(identity.second, 0u) << entry.path();
     files[fs::relative(entry.path(), fs::canonical(folder)).string()] = {
-        Inode{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
-        test_support::readFile(entry.path().string())};
+        Inode{identity.first, identity.second}, test_support::readFile(entry.path().string())};
   }
   return files;
 }
