@@ -74,45 +74,47 @@ published_folder() {
 
 # Removes every release neither served nor kept for a rollback, and what a killed run left.
 prune() {
-    keep=$(served_id) || keep=""
-    kept=$(kept_id "$keep") || kept=""
-    for entry in "$releases"/* "$releases"/.[!.]*; do
-        [ -e "$entry" ] || [ -L "$entry" ] || continue
-        case ${entry##*/} in made-by-zelmora-publisher | previous | older | "$keep" | "$kept") ;;
-        *) rm -rf -- "$entry" ;;
+    prune_served=$(served_id) || prune_served=""
+    prune_kept=$(kept_id "$prune_served") || prune_kept=""
+    for prune_entry in "$releases"/* "$releases"/.[!.]*; do
+        [ -e "$prune_entry" ] || [ -L "$prune_entry" ] || continue
+        case ${prune_entry##*/} in made-by-zelmora-publisher | previous | older | "$prune_served" | "$prune_kept") ;;
+        *) rm -rf -- "$prune_entry" ;;
         esac
     done
 }
 
+# Functions share the script's variables: each sets only names of its own, or runs in $( ).
+
 # Points the link at $2 to $1 by renaming a new link over it.
 relink() {
-    tmp=${2%/*}/.${2##*/}.link-$$
-    rm -f -- "$tmp" && ln -s -- "$1" "$tmp" && mv -f -T -- "$tmp" "$2"
+    new_link=${2%/*}/.${2##*/}.link-$$
+    rm -f -- "$new_link" && ln -s -- "$1" "$new_link" && mv -f -T -- "$new_link" "$2"
 }
 
 # Keeps release $1 for a rollback. `older` first names the one kept so far: a kill between the
 # two renames leaves `previous` naming what is served, and `older` what it replaced.
 set_previous() {
-    old=$(kept_id "$1") || old=""
-    if [ -n "$old" ]; then relink "$old" "$releases/older" || return 1; fi
+    was_kept=$(kept_id "$1") || was_kept=""
+    if [ -n "$was_kept" ]; then relink "$was_kept" "$releases/older" || return 1; fi
     relink "$1" "$releases/previous"
 }
 
 # What a run killed in a takeover left beside the origin: its link is dropped; the old site
 # that was exchanged out goes into the releases, kept for a rollback. Anything else stays.
 recover() {
-    for entry in "$parent/.$base.link-"*; do
-        if [ -L "$entry" ]; then
-            rm -f -- "$entry"
-        elif [ -d "$entry" ] && [ -z "$(ls -A -- "$entry")" ]; then
-            rmdir -- "$entry"
-        elif [ -d "$entry" ] && published_folder "$entry" && [ -f "$mark" ]; then
-            served=$(served_id) || served=""
-            id=before-recovered-$$
-            mv -T -- "$entry" "$releases/$id" || return 1
-            if [ -n "$served" ]; then set_previous "$id" || return 1; fi
-        elif [ -e "$entry" ]; then
-            say "warning: '$entry' is left from a killed run and holds files that no publish wrote; it was kept"
+    for rec_entry in "$parent/.$base.link-"*; do
+        if [ -L "$rec_entry" ]; then
+            rm -f -- "$rec_entry"
+        elif [ -d "$rec_entry" ] && [ -z "$(ls -A -- "$rec_entry")" ]; then
+            rmdir -- "$rec_entry"
+        elif [ -d "$rec_entry" ] && published_folder "$rec_entry" && [ -f "$mark" ]; then
+            rec_served=$(served_id) || rec_served=""
+            rec_id=before-recovered-$$
+            mv -T -- "$rec_entry" "$releases/$rec_id" || return 1
+            if [ -n "$rec_served" ]; then set_previous "$rec_id" || return 1; fi
+        elif [ -e "$rec_entry" ]; then
+            say "warning: '$rec_entry' is left from a killed run and holds files that no publish wrote; it was kept"
         fi
     done
 }
@@ -270,25 +272,29 @@ switch)
     ;;
 undo)
     # ARGUMENTS: CURRENT HOLD FINAL KEPT: serves CURRENT again (nothing when ""), keeps KEPT
-    # (an id, or "") for a rollback again, drops the new releases.
-    current=$1 hold=$2 final=$3 kept=$4
+    # (an id, or "") for a rollback again, drops the new releases unless one is still served.
+    # Each part is tried even when one before it failed.
+    current=$1 hold=$2 final=$3 kept=$4 status=0
     before=before-${hold##*/}
     before=${before%-hold}
+    served=$(readlink -- "$origin" 2>/dev/null) || served=""
     if [ "$current" = "$origin" ] && [ -d "$releases/$before" ] && [ -L "$origin" ]; then
-        relink ".$base.releases/$before" "$origin" || exit 1
-    elif [ -n "$current" ] && [ -L "$origin" ]; then
-        relink ".$base.releases/${current##*/}" "$origin" || exit 1
+        relink ".$base.releases/$before" "$origin" || status=1
+    elif [ -n "$current" ] && [ -L "$origin" ] && [ "$served" != ".$base.releases/${current##*/}" ]; then
+        relink ".$base.releases/${current##*/}" "$origin" || status=1
     elif [ -z "$current" ] && [ -L "$origin" ]; then
-        rm -f -- "$origin" || exit 1
+        rm -f -- "$origin" || status=1
     fi
     if [ -n "$kept" ]; then
-        relink "$kept" "$releases/previous" || exit 1
+        relink "$kept" "$releases/previous" || status=1
     elif [ "$current" != "$origin" ]; then
-        rm -f -- "$releases/previous" "$releases/older"
+        rm -f -- "$releases/previous" "$releases/older" || status=1
     fi
+    served=$(served_id) || served=""
     for made in "$hold" "$final"; do
-        [ "$made" = "$releases/${made##*/}" ] && rm -rf -- "$made"
+        [ "$made" = "$releases/${made##*/}" ] && [ "${made##*/}" != "$served" ] && rm -rf -- "$made"
     done
+    exit $status
     ;;
 drop)
     # ARGUMENTS: the releases of a run that never served them.

@@ -282,12 +282,23 @@ int runSync(const std::vector<std::string>& words) {
   }
 
   const auto abandon = [&](const std::string& why) {
-    say(why + "; every origin is unchanged");
+    std::vector<std::string> stuck;
     for (Origin& origin : origins) {
       if (origin.switched) {
-        steps.step(origin, "undo", {origin.current, origin.hold, origin.release, origin.kept});
+        if (steps.step(origin, "undo",
+                       {origin.current, origin.hold, origin.release, origin.kept}) != 0) {
+          stuck.push_back(origin.given);
+        }
       } else if (origin.staged) {
         steps.step(origin, "drop", {origin.hold, origin.release});
+      }
+    }
+    if (stuck.empty()) {
+      say(why + "; every origin is unchanged");
+    } else {
+      say(why);
+      for (const std::string& given : stuck) {
+        say("'" + given + "' could not be put back as it was; run sync again");
       }
     }
     return kRefused;
