@@ -252,24 +252,31 @@ case_watcher_relative_and_absolute() {
         requests=0 answered404=0
         while [ ! -e "$work/stop" ]; do
             menu=$(curl -s http://127.0.0.1/launcher/directory.php)
-            missing=""
+            missing="" urls=()
             while IFS= read -r name; do
-                [ -n "$name" ] || continue
-                code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1/launcher/${name// /%20}")
-                requests=$((requests + 1))
-                [ "$code" = 200 ] || { missing+="$name: $code; "; answered404=$((answered404 + 1)); }
+                [ -n "$name" ] && urls+=(-o /dev/null "http://127.0.0.1/launcher/${name// /%20}")
             done < <(printf '%s' "$menu" | tr -d '\n' | sed 's/^#//; s/#$//; s/##/\n/g' | awk 'NR % 3 != 1')
+            if [ ${#urls[@]} -gt 0 ]; then
+                while read -r code url; do
+                    requests=$((requests + 1))
+                    [ "$code" = 200 ] || { missing+="$url: $code; "; answered404=$((answered404 + 1)); }
+                done < <(curl -s -w '%{http_code} %{url_effective}\n' "${urls[@]}")
+            fi
             again=$(curl -s http://127.0.0.1/launcher/directory.php)
             requests=$((requests + 2))
             [ -n "$missing" ] && [ "$menu" = "$again" ] && echo "$missing" >>"$work/seen"
         done
         echo "$requests $answered404" >"$work/counts"
     ) &
+    # Edges hear of the new files between the two switches; a slow one keeps the hold served.
+    printf '#!/bin/sh\nsleep 1\n' >"$work/slow-edge"
+    chmod +x "$work/slow-edge"
     local watcher=$! round where
     for round in 1 2 3; do
         for where in www/launcher "$out"; do
             publish_version $((round % 3 + 1)) || fail "publish"
-            err=$(cd "$work" && "$publisher" sync "$staging" "$where" 2>&1) || fail "sync to $where: $err"
+            err=$(cd "$work" && "$publisher" sync --hook "$work/slow-edge" "$staging" "$where" 2>&1) ||
+                fail "sync to $where: $err"
         done
     done
     : >"$work/stop"
@@ -280,7 +287,7 @@ case_watcher_relative_and_absolute() {
     listed=$(cat "$work/seen" 2>/dev/null | wc -l)
     echo "watcher: $requests requests during 6 syncs (relative and absolute origins);" \
         "$answered404 not 200, $listed of them for a file the menu served throughout named" >&2
-    expect_eq "no listed file answered 404 ($requests requests)" "" "$(head -n 5 "$work/seen" 2>/dev/null)"
+    expect_eq "no listed file answered 404 ($requests requests)" "" "$(head -n 3 "$work/seen" 2>/dev/null)"
     ((requests > 0)) || fail "the watcher polled"
 }
 
