@@ -1,6 +1,6 @@
-// The steps of a sync on one origin, as a POSIX shell script that runs there: through `sh`
-// for a local folder, through ssh for a remote one, so a remote origin needs only a shell,
-// coreutils, find, flock and rsync. It keeps release_store.h's layout.
+// The steps of a sync on one origin, as a POSIX shell script (origin_steps.sh) that runs there:
+// through `sh` for a local folder, through ssh for a remote one, so a remote origin needs only a
+// shell, coreutils, find, flock and rsync. It keeps release_store.h's layout.
 #pragma once
 
 namespace publisher {

@@ -8,6 +8,7 @@
 #include "publisher/file_tree.h"
 #include "publisher/game_list.h"
 #include "publisher/hooks.h"
+#include "publisher/operand_paths.h"
 #include "publisher/output.h"
 #include "publisher/release_store.h"
 #include "publisher/signing.h"
@@ -179,6 +180,13 @@ int publish(const PublishSettings& settings) {
   if (!sys::readWholeFile(settings.list, listText, error)) {
     problems.push_back("the game list '" + settings.list + "' cannot be read");
   }
+  // A path with a line break names another folder than the one meant: nothing else is said.
+  const std::string unsafe = controlCharacterProblem(settings.output, "the output folder");
+  if (!unsafe.empty()) {
+    say(unsafe);
+    say("refused; nothing was written");
+    return kRefused;
+  }
   ReleaseStore store(settings.output);
   std::string problem;
   if (!store.examine(settings.makeParents, problem)) problems.push_back(problem);
@@ -225,6 +233,9 @@ int publish(const PublishSettings& settings) {
   }
   if (list.games.empty())
     say("warning: no games listed; the launcher will show that none are available");
+  for (const std::string& warning : store.warnings()) say("warning: " + warning);
+  // What killed runs left goes before this run needs the room.
+  store.prune();
 
   std::string release;
   if (!store.newRelease(release, problem)) {

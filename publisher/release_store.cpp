@@ -4,6 +4,7 @@
 
 #include "publisher/directory_tokens.h"
 #include "publisher/file_tree.h"
+#include "publisher/operand_paths.h"
 
 namespace publisher {
 
@@ -49,9 +50,95 @@ std::string linkTarget(const std::string& base, const std::string& id) {
 
 }  // namespace
 
-ReleaseStore::ReleaseStore(const std::string& output) : output_(output) {
-  while (output_.size() > 1 && output_.back() == '/') output_.pop_back();
+namespace {
+
+bool isReleaseId(const std::string& id) {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
+         id != ReleaseStore::kPreviousName && id != ReleaseStore::kOlderName &&
+         id != ReleaseStore::kMarkName;
+}
+
+}  // namespace
+
+ReleaseStore::ReleaseStore(const std::string& output)
+    : shown_(output), output_(madeAbsolute(output)) {
+  while (shown_.size() > 1 && shown_.back() == '/') shown_.pop_back();
   split(output_, parent_, base_);
+}
+
+std::string ReleaseStore::keptId(const std::string& servedId) {
+  for (const char* name : {kPreviousName, kOlderName}) {
+    std::string id;
+    if (!sys::readSymbolicLink(releasesPath() + "/" + name, id) || !isReleaseId(id) ||
+        id == servedId) {
+      continue;
+    }
+    sys::FileInfo kept;
+    std::string error;
+    if (sys::inspect(releasesPath() + "/" + id, kept, false, error) &&
+        kept.type == sys::FileInfo::Folder) {
+      return id;
+    }
+  }
+  return std::string();
+}
+
+void ReleaseStore::recover() {
+  std::vector<std::string> names;
+  std::string error;
+  if (!sys::listFolder(parent_, names, error)) return;
+  const std::string linkStem = "." + base_ + ".link-";
+  const std::string madeStem = "." + base_ + ".releases-new-";
+  for (const std::string& name : names) {
+    const std::string path = parent_ + "/" + name;
+    const bool link = name.compare(0, linkStem.size(), linkStem) == 0;
+    const bool made = name.compare(0, madeStem.size(), madeStem) == 0;
+    if (!link && !made) continue;
+    sys::FileInfo info;
+    if (!sys::inspect(path, info, false, error)) continue;
+    std::vector<std::string> inside;
+    if (info.type == sys::FileInfo::Folder && !sys::listFolder(path, inside, error)) continue;
+    if (made) {
+      // A releases folder killed before its rename: the mark and nothing else.
+      if (info.type == sys::FileInfo::Folder &&
+          (inside.empty() || (inside.size() == 1 && inside[0] == kMarkName))) {
+        sys::removeTree(path, error);
+      }
+      continue;
+    }
+    if (info.type == sys::FileInfo::Link) {
+      sys::removeFile(path, error);
+      continue;
+    }
+    if (info.type != sys::FileInfo::Folder) continue;
+    if (inside.empty()) {
+      bool notEmpty = false;
+      sys::removeEmptyFolder(path, notEmpty, error);
+      continue;
+    }
+    // The old site a takeover exchanged out of the output, killed before it was kept: it goes
+    // where `previous` already names it, or under a name of its own.
+    std::vector<std::string> stray;
+    sys::FileInfo mark;
+    if (isPublishedFolder(path, stray) &&
+        sys::inspect(releasesPath() + "/" + kMarkName, mark, false, error) &&
+        mark.type == sys::FileInfo::File) {
+      std::string id;
+      sys::FileInfo there;
+      if (!sys::readSymbolicLink(releasesPath() + "/" + kPreviousName, id) || !isReleaseId(id) ||
+          id.compare(0, 7, "before-") != 0 ||
+          !sys::inspect(releasesPath() + "/" + id, there, false, error) ||
+          there.type != sys::FileInfo::Missing) {
+        id = "before-recovered-" + std::to_string(sys::processId());
+        if (!keepForRollback(id, error)) continue;
+      }
+      sys::renamePath(path, releasesPath() + "/" + id, error);
+      continue;
+    }
+    warnings_.push_back("'" + path +
+                        "' is left from a killed run and holds files that no publish wrote; it "
+                        "was kept");
+  }
 }
 
 bool ReleaseStore::isPublishedFolder(const std::string& folder, std::vector<std::string>& stray) {
@@ -80,7 +167,7 @@ bool ReleaseStore::examine(bool makeParents, std::string& problem) {
   current_.clear();
   previous_.clear();
   if (base_.empty() || base_ == "." || base_ == "..") {
-    problem = "'" + output_ + "' does not name a folder to publish into";
+    problem = "'" + shown_ + "' does not name a folder to publish into";
     return false;
   }
   std::string error;
@@ -98,17 +185,34 @@ bool ReleaseStore::examine(bool makeParents, std::string& problem) {
   const bool marked = releases.type == sys::FileInfo::Folder &&
                       sys::inspect(releasesPath() + "/" + kMarkName, mark, false, error) &&
                       mark.type == sys::FileInfo::File;
-  if (releases.type != sys::FileInfo::Missing && !marked) {
+  // An empty folder of that name is what a kill before the mark was written left; it holds
+  // nothing to lose.
+  std::vector<std::string> inside;
+  const bool empty = releases.type == sys::FileInfo::Folder &&
+                     sys::listFolder(releasesPath(), inside, error) && inside.empty();
+  if (releases.type != sys::FileInfo::Missing && !marked && !empty) {
     problem = "'" + releasesPath() + "' is in the way: zelmora-publisher did not make it; refused";
     return false;
   }
+  // Every switch is a rename beside the output, and the releases are hard links of each other.
+  sys::FileInfo above;
+  if (!sys::inspect(parent_, above, true, error)) {
+    problem = error;
+    return false;
+  }
+  for (const sys::FileInfo* beside : {&info, &releases}) {
+    if (beside->type == sys::FileInfo::Folder && above.type == sys::FileInfo::Folder &&
+        beside->device != above.device) {
+      problem = "'" + (beside == &info ? shown_ : releasesPath()) +
+                "' is on another file system than the folder '" + parent_ +
+                "' that holds it, where the releases live; a publish switches by renaming "
+                "there: give a folder on the same file system (mount the file system on '" +
+                parent_ + "' instead); refused, nothing was changed";
+      return false;
+    }
+  }
   switch (info.type) {
     case sys::FileInfo::Missing: {
-      sys::FileInfo above;
-      if (!sys::inspect(parent_, above, true, error)) {
-        problem = error;
-        return false;
-      }
       if (above.type != sys::FileInfo::Folder && !makeParents) {
         problem = "the folder '" + parent_ +
                   "' that would hold the output does not exist; give --parents to make it";
@@ -123,8 +227,8 @@ bool ReleaseStore::examine(bool makeParents, std::string& problem) {
       const std::string id = target.compare(0, prefix.size(), prefix) == 0
                                  ? target.substr(prefix.size())
                                  : std::string();
-      if (!marked || id.empty() || id.find('/') != std::string::npos || id == kPreviousName) {
-        problem = "'" + output_ + "' is a symbolic link to '" + target +
+      if (!marked || !isReleaseId(id)) {
+        problem = "'" + shown_ + "' is a symbolic link to '" + target +
                   "', not one that zelmora-publisher made; refused, nothing was changed";
         return false;
       }
@@ -137,15 +241,8 @@ bool ReleaseStore::examine(bool makeParents, std::string& problem) {
       }
       if (served.type != sys::FileInfo::Folder) return true;
       current_ = releasesPath() + "/" + id;
-      std::string before;
-      if (sys::readSymbolicLink(releasesPath() + "/" + kPreviousName, before) &&
-          before.find('/') == std::string::npos && before != id) {
-        sys::FileInfo kept;
-        if (sys::inspect(releasesPath() + "/" + before, kept, false, error) &&
-            kept.type == sys::FileInfo::Folder) {
-          previous_ = releasesPath() + "/" + before;
-        }
-      }
+      const std::string kept = keptId(id);
+      if (!kept.empty()) previous_ = releasesPath() + "/" + kept;
       return true;
     }
     case sys::FileInfo::Folder: {
@@ -160,7 +257,7 @@ bool ReleaseStore::examine(bool makeParents, std::string& problem) {
       }
       std::vector<std::string> stray;
       if (!isPublishedFolder(output_, stray)) {
-        problem = "'" + output_ + "' is not a folder that a publish made (it holds " +
+        problem = "'" + shown_ + "' is not a folder that a publish made (it holds " +
                   someNames(output_) + "); refused, nothing was changed";
         return false;
       }
@@ -169,7 +266,7 @@ bool ReleaseStore::examine(bool makeParents, std::string& problem) {
       return true;
     }
     default:
-      problem = "the output '" + output_ + "' exists and is not a folder";
+      problem = "the output '" + shown_ + "' exists and is not a folder";
       return false;
   }
 }
@@ -189,9 +286,11 @@ bool ReleaseStore::lock(bool makeParents, std::string& problem) {
   bool busy = false;
   std::string error;
   if (!lock_.acquire(lockPath(), busy, error)) {
-    problem = busy ? "another publish, sync or rollback into '" + output_ + "' is running" : error;
+    problem = busy ? "another publish, sync or rollback into '" + shown_ + "' is running" : error;
     return false;
   }
+  // Every run that changes the output holds the lock: what is left now, a kill left.
+  recover();
   return examine(makeParents, problem);
 }
 
@@ -201,7 +300,8 @@ void ReleaseStore::prune() {
   if (!sys::listFolder(releasesPath(), names, error)) return;
   for (const std::string& name : names) {
     const std::string path = releasesPath() + "/" + name;
-    if (name == kMarkName || name == kPreviousName || path == current_ || path == previous_) {
+    if (name == kMarkName || name == kPreviousName || name == kOlderName || path == current_ ||
+        path == previous_) {
       continue;
     }
     sys::removeTree(path, error);
@@ -209,8 +309,22 @@ void ReleaseStore::prune() {
 }
 
 bool ReleaseStore::newRelease(std::string& path, std::string& problem) {
-  if (!sys::makeFolder(releasesPath(), problem)) return false;
   const std::string markPath = releasesPath() + "/" + kMarkName;
+  sys::FileInfo releases;
+  if (!sys::inspect(releasesPath(), releases, false, problem)) return false;
+  if (releases.type == sys::FileInfo::Missing) {
+    // Made beside, marked, then renamed: no kill leaves a releases folder without its mark.
+    const std::string made =
+        parent_ + "/." + base_ + ".releases-new-" + std::to_string(sys::processId());
+    std::string error;
+    sys::removeTree(made, error);
+    if (!sys::makeFolder(made, problem) ||
+        !sys::writeNewFile(made + "/" + kMarkName, kMarkText, problem)) {
+      return false;
+    }
+    sys::killPoint("releases-made");
+    if (!sys::renamePath(made, releasesPath(), problem)) return false;
+  }
   sys::FileInfo mark;
   if (sys::inspect(markPath, mark, false, problem) && mark.type == sys::FileInfo::Missing &&
       !sys::writeNewFile(markPath, kMarkText, problem)) {
@@ -241,32 +355,47 @@ bool ReleaseStore::linkInto(const std::string& target, const std::string& at,
          sys::renamePath(temporary, at, problem);
 }
 
+bool ReleaseStore::keepForRollback(const std::string& id, std::string& problem) {
+  const std::string served =
+      current_.empty() ? std::string() : current_.substr(current_.rfind('/') + 1);
+  const std::string old = keptId(served);
+  if (!old.empty() && old != id && !linkInto(old, releasesPath() + "/" + kOlderName, problem)) {
+    return false;
+  }
+  return linkInto(id, releasesPath() + "/" + kPreviousName, problem);
+}
+
 bool ReleaseStore::switchTo(const std::string& release, std::string& warning,
                             std::string& problem) {
   const std::string id = release.substr(release.rfind('/') + 1);
-  const std::string previousLink = releasesPath() + "/" + kPreviousName;
   std::string error;
   switch (state_) {
     case State::Missing:
       if (!linkInto(linkTarget(base_, id), output_, problem)) return false;
       break;
     case State::Ours: {
-      // The previous link moves first: a kill between the two leaves a rollback that
-      // changes nothing, never one to a release that is gone.
-      if (!current_.empty() &&
-          !linkInto(current_.substr(current_.rfind('/') + 1), previousLink, problem)) {
-        return false;
-      }
+      // `previous` moves first: a kill between the two renames leaves the old release served,
+      // and `older` still names the one to roll back to. A sync's hold release only ever
+      // stands between two switches of a killed run; the one before it stays the previous.
+      const std::string servedId = current_.substr(current_.rfind('/') + 1);
+      const bool hold =
+          servedId.size() > 5 && servedId.compare(servedId.size() - 5, 5, "-hold") == 0;
+      if (!current_.empty() && !hold && !keepForRollback(servedId, problem)) return false;
+      sys::killPoint("previous-moved");
       if (!linkInto(linkTarget(base_, id), output_, problem)) return false;
-      if (!current_.empty()) previous_ = current_;
+      if (!current_.empty() && !hold) previous_ = current_;
       break;
     }
     case State::OldFolder:
     case State::EmptyFolder: {
       // A plain folder cannot be renamed over; it is exchanged with the link in one step, so
-      // no request finds the path missing, and then kept as the previous release.
+      // no request finds the path missing, and then kept as the previous release. `previous`
+      // names it before it is there: a kill after the exchange leaves it beside the output,
+      // and the next run's lock puts it there (see recover).
+      const std::string kept = "before-" + id;
+      if (state_ == State::OldFolder && !keepForRollback(kept, problem)) return false;
       const std::string temporary = temporaryName(output_);
-      sys::removeTree(temporary, error);
+      sys::removeFile(temporary, error);
       if (!sys::makeSymbolicLink(linkTarget(base_, id), temporary, problem)) return false;
       bool unsupported = false;
       if (!sys::exchangePaths(temporary, output_, unsupported, problem)) {
@@ -274,7 +403,7 @@ bool ReleaseStore::switchTo(const std::string& release, std::string& warning,
           sys::removeFile(temporary, error);
           return false;
         }
-        warning = "the file system cannot exchange two paths in one step: '" + output_ +
+        warning = "the file system cannot exchange two paths in one step: '" + shown_ +
                   "' was missing for a moment while it became a link";
         const std::string aside = temporaryName(output_) + ".old";
         if (!sys::renamePath(output_, aside, problem)) return false;
@@ -284,14 +413,26 @@ bool ReleaseStore::switchTo(const std::string& release, std::string& warning,
         }
         sys::renamePath(aside, temporary, error);
       }
-      if (state_ == State::EmptyFolder) {
-        sys::removeTree(temporary, error);
-        break;
-      }
-      const std::string kept = releasesPath() + "/before-" + id;
-      if (sys::renamePath(temporary, kept, error)) {
-        previous_ = kept;
-        linkInto(kept.substr(kept.rfind('/') + 1), previousLink, error);
+      sys::killPoint("exchanged");
+      // What the old folder holds now: files written into it during the run are kept.
+      std::vector<std::string> names;
+      std::vector<std::string> stray;
+      bool notEmpty = false;
+      if (sys::listFolder(temporary, names, error) && names.empty()) {
+        sys::removeEmptyFolder(temporary, notEmpty, error);
+      } else if (isPublishedFolder(temporary, stray) &&
+                 sys::renamePath(temporary, releasesPath() + "/" + kept, error)) {
+        if (state_ == State::EmptyFolder) keepForRollback(kept, error);
+        previous_ = releasesPath() + "/" + kept;
+      } else {
+        const std::string aside = output_ + ".kept-" + id;
+        if (sys::renamePath(temporary, aside, error)) {
+          warning = "files were written into '" + shown_ +
+                    "' while it was replaced; they are kept in '" + aside + "'";
+        } else {
+          warning = "files were written into '" + shown_ +
+                    "' while it was replaced; they are kept in '" + temporary + "'";
+        }
       }
       break;
     }
@@ -305,15 +446,15 @@ bool ReleaseStore::switchTo(const std::string& release, std::string& warning,
 
 bool ReleaseStore::rollback(std::string& problem) {
   if (state_ != State::Ours || previous_.empty()) {
-    problem = "'" + output_ + "' keeps no previous publish to go back to";
+    problem = "'" + shown_ + "' keeps no previous publish to go back to";
     return false;
   }
   const std::string currentId = current_.substr(current_.rfind('/') + 1);
   const std::string previousId = previous_.substr(previous_.rfind('/') + 1);
-  if (!linkInto(currentId, releasesPath() + "/" + kPreviousName, problem) ||
-      !linkInto(linkTarget(base_, previousId), output_, problem)) {
-    return false;
-  }
+  // As in a switch: a kill between the two renames leaves `older` naming the target.
+  if (!keepForRollback(currentId, problem)) return false;
+  sys::killPoint("previous-moved");
+  if (!linkInto(linkTarget(base_, previousId), output_, problem)) return false;
   std::swap(current_, previous_);
   return true;
 }

@@ -5,6 +5,7 @@
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
+#include "publisher/operand_paths.h"
 #include "publisher/output.h"
 #include "publisher/release_store.h"
 #include "publisher/signing.h"
@@ -70,6 +71,11 @@ int runRollback(const std::vector<std::string>& words) {
   }
   const std::vector<std::string> operands = line.operands();
   if (operands.size() != 1) return line.badUsage();
+  const std::string unsafe = controlCharacterProblem(operands[0], "the output folder");
+  if (!unsafe.empty()) {
+    std::fprintf(messages(), "rollback: %s; nothing was changed\n", unsafe.c_str());
+    return kRefused;
+  }
   ReleaseStore store(operands[0]);
   std::string problem;
   FileTree before;

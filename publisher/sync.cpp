@@ -9,6 +9,7 @@
 #include "publisher/directory_tokens.h"
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
+#include "publisher/operand_paths.h"
 #include "publisher/origin_steps.h"
 #include "publisher/output.h"
 #include "publisher/release_store.h"
@@ -27,8 +28,9 @@ constexpr const char* kHelp =
     "Copies PUBLISHED_FOLDER (what publish wrote, best a folder no server serves) to every\n"
     "ORIGIN, keeping each file's time (and so its entity tag), and switches them so that no\n"
     "player sees a menu before every origin serves its files. ORIGIN is the folder an origin\n"
-    "serves as /launcher/: a local path, or HOST:/ABSOLUTE/PATH (also USER@HOST:/PATH)\n"
-    "reached with ssh and rsync. The source and every origin stay locked for the whole run.\n"
+    "serves as /launcher/: a local path (made absolute), or HOST:/ABSOLUTE/PATH (also\n"
+    "USER@HOST:/PATH) reached with ssh and rsync; one origin per argument, with no line\n"
+    "breaks. The source and every origin stay locked for the whole run.\n"
     "\n"
     "  1. Each origin gets a copy of the published files that still carries its current\n"
     "     directory.php and the files of games the new list withdraws; the copy is checked\n"
@@ -58,6 +60,7 @@ struct Origin {
   std::string hold;
   std::string release;
   std::string current;
+  std::string kept;  // the id of the release kept for a rollback before the run, or ""
   bool staged = false;
   bool switched = false;
 };
@@ -161,8 +164,6 @@ bool sameFiles(const FileTree& want, const FileTree& have) {
   return true;
 }
 
-std::string releaseId(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 }  // namespace
 
 int runSync(const std::vector<std::string>& words) {
@@ -191,6 +192,14 @@ int runSync(const std::vector<std::string>& words) {
   }
   std::vector<std::string> operands = line.operands();
   if (operands.size() < 2) return line.badUsage();
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    const std::string unsafe =
+        controlCharacterProblem(operands[i], i == 0 ? "the published folder" : "the origin");
+    if (!unsafe.empty()) {
+      say(unsafe + (i == 0 ? "" : "; one origin per argument") + "; nothing was changed");
+      return kRefused;
+    }
+  }
   std::string source = operands[0];
   while (source.size() > 1 && source.back() == '/') source.pop_back();
 
@@ -236,7 +245,8 @@ int runSync(const std::vector<std::string>& words) {
         return kRefused;
       }
     } else {
-      origin.path = origin.given;
+      // The steps on an origin change folders; a relative path would be taken from another.
+      origin.path = madeAbsolute(origin.given);
       if (sys::absolutePath(origin.path) == real ||
           sys::absolutePath(origin.path) == sys::absolutePath(source)) {
         say("'" + origin.given + "' is the published folder itself");
@@ -244,6 +254,18 @@ int runSync(const std::vector<std::string>& words) {
       }
     }
     while (origin.path.size() > 1 && origin.path.back() == '/') origin.path.pop_back();
+    const std::string base = origin.path.substr(origin.path.rfind('/') + 1);
+    if (base.empty() || base == "." || base == "..") {
+      say("'" + origin.given + "' does not name a folder to sync into; nothing was changed");
+      return kRefused;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (origins[j].remote == origin.remote && origins[j].host == origin.host &&
+          origins[j].path == origin.path) {
+        say("'" + origin.given + "' is named twice; nothing was changed");
+        return kRefused;
+      }
+    }
     if (!steps.lock(origin, parents)) {
       say("could not lock '" + origin.given + "'; nothing was changed");
       return kRefused;
@@ -261,12 +283,23 @@ int runSync(const std::vector<std::string>& words) {
   }
 
   const auto abandon = [&](const std::string& why) {
-    say(why + "; every origin is unchanged");
+    std::vector<std::string> stuck;
     for (Origin& origin : origins) {
       if (origin.switched) {
-        steps.step(origin, "undo", {origin.current, origin.hold, origin.release});
+        if (steps.step(origin, "undo",
+                       {origin.current, origin.hold, origin.release, origin.kept}) != 0) {
+          stuck.push_back(origin.given);
+        }
       } else if (origin.staged) {
         steps.step(origin, "drop", {origin.hold, origin.release});
+      }
+    }
+    if (stuck.empty()) {
+      say(why + "; every origin is unchanged");
+    } else {
+      say(why);
+      for (const std::string& given : stuck) {
+        say("'" + given + "' could not be put back as it was; run sync again");
       }
     }
     return kRefused;
@@ -278,15 +311,34 @@ int runSync(const std::vector<std::string>& words) {
     if (steps.step(origin, "prepare", {}, &output) != 0) {
       return abandon("could not make a release beside '" + origin.given + "'");
     }
-    const std::size_t first = output.find('\n');
-    const std::size_t second = output.find('\n', first + 1);
-    if (first == std::string::npos || second == std::string::npos) {
-      return abandon("could not make a release beside '" + origin.given + "'");
+    // HOLD, FINAL, CURRENT and KEPT, each NUL-terminated; the releases must be the origin's
+    // own, since a failed run removes them.
+    std::vector<std::string> fields;
+    for (std::size_t start = 0, end; (end = output.find('\0', start)) != std::string::npos;
+         start = end + 1) {
+      fields.push_back(output.substr(start, end - start));
     }
-    origin.hold = output.substr(0, first);
-    origin.release = output.substr(first + 1, second - first - 1);
-    origin.current = output.substr(second + 1);
-    if (!origin.current.empty() && origin.current.back() == '\n') origin.current.pop_back();
+    const std::string releases = origin.path.substr(0, origin.path.rfind('/')) + "/." +
+                                 origin.path.substr(origin.path.rfind('/') + 1) + ".releases/";
+    const auto isRelease = [&](const std::string& path) {
+      return path.size() > releases.size() && path.compare(0, releases.size(), releases) == 0 &&
+             path.find('/', releases.size()) == std::string::npos;
+    };
+    if (fields.size() != 4 || !isRelease(fields[0]) || !isRelease(fields[1]) ||
+        fields[0] != fields[1] + "-hold" ||
+        !(fields[2].empty() || fields[2] == origin.path || isRelease(fields[2])) ||
+        fields[3].find('/') != std::string::npos) {
+      if (fields.size() >= 2 && isRelease(fields[0]) && isRelease(fields[1])) {
+        origin.hold = fields[0];
+        origin.release = fields[1];
+        origin.staged = true;
+      }
+      return abandon("the steps on '" + origin.given + "' answered what no release is");
+    }
+    origin.hold = fields[0];
+    origin.release = fields[1];
+    origin.current = fields[2];
+    origin.kept = fields[3];
     origin.staged = true;
     FileTree copied;
     if (!steps.copy(origin, real)) return abandon("could not copy to '" + origin.given + "'");
@@ -325,13 +377,13 @@ int runSync(const std::vector<std::string>& words) {
     if (origin.current.empty()) order.push_back(&origin);
   }
   for (Origin* origin : order) {
-    const bool ours = !origin->current.empty() && origin->current != origin->path;
-    if (steps.step(*origin, "switch", {origin->hold, ours ? releaseId(origin->current) : "-"}) !=
-        0) {
+    // Marked first: a switch that fails halfway is undone too.
+    origin->switched = true;
+    if (steps.step(*origin, "switch", {origin->hold}) != 0) {
       return abandon("could not switch '" + origin->given + "'");
     }
-    origin->switched = true;
   }
+  sys::killPoint("held");
 
   int status = kDone;
   std::vector<std::string> told;
@@ -347,7 +399,7 @@ int runSync(const std::vector<std::string>& words) {
   // 3. The new menu everywhere; the held copies go.
   bool menus = true;
   for (Origin* origin : order) {
-    if (steps.step(*origin, "switch", {origin->release, "-"}) != 0) {
+    if (steps.step(*origin, "switch", {origin->release}) != 0) {
       say("'" + origin->given + "' keeps its previous directory.php");
       menus = false;
       continue;

@@ -70,6 +70,7 @@ bool inspect(const std::string& path, FileInfo& info, bool follow, std::string& 
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
   return true;
 }
 
@@ -319,6 +320,27 @@ bool removeTree(const std::string& path, std::string& error) {
   if (::rmdir(path.c_str()) == 0 || errno == ENOENT) return true;
   error = describe("cannot remove", path);
   return false;
+}
+
+bool removeEmptyFolder(const std::string& path, bool& notEmpty, std::string& error) {
+  notEmpty = false;
+  if (::rmdir(path.c_str()) == 0 || errno == ENOENT) return true;
+  notEmpty = errno == ENOTEMPTY || errno == EEXIST;
+  error = describe("cannot remove", path);
+  return false;
+}
+
+std::string currentFolder() {
+  char* folder = ::getcwd(nullptr, 0);
+  if (folder == nullptr) return std::string();
+  std::string result = folder;
+  std::free(folder);
+  return result;
+}
+
+void killPoint(const char* name) {
+  const char* chosen = std::getenv("ZELMORA_PUBLISHER_TEST_KILL_AT");
+  if (chosen != nullptr && std::strcmp(chosen, name) == 0) ::kill(::getpid(), SIGKILL);
 }
 
 std::string absolutePath(const std::string& path) {

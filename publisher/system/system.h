@@ -15,6 +15,7 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t seconds = 0;  // modification time
   unsigned mode = 0;
+  std::uint64_t device = 0;  // the file system it lives on
 };
 
 // Fills `info` without following a final symbolic link (`follow` false) or through it. False,
@@ -46,6 +47,13 @@ bool readSymbolicLink(const std::string& path, std::string& target);
 bool removeFile(const std::string& path, std::string& error);
 // Removes a folder and everything in it, never following a link out of it.
 bool removeTree(const std::string& path, std::string& error);
+// Removes an empty folder; false with `notEmpty` set when something is in it.
+bool removeEmptyFolder(const std::string& path, bool& notEmpty, std::string& error);
+// The working folder, empty when it cannot be named.
+std::string currentFolder();
+// A test's stand-in for a kill at a named moment of a run: the process dies there when the
+// environment names that moment in ZELMORA_PUBLISHER_TEST_KILL_AT.
+void killPoint(const char* name);
 // The absolute path with links resolved as far as the path exists.
 std::string absolutePath(const std::string& path);
 

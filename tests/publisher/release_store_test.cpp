@@ -169,5 +169,47 @@ TEST_F(ReleaseStoreTest, OneRunAtATime) {
   EXPECT_NE(problem.find("is running"), std::string::npos) << problem;
 }
 
+// What a kill between a switch's two renames, or an empty output written to, leaves behind.
+TEST_F(ReleaseStoreTest, AKillBetweenTwoRenamesKeepsTheRollbackTarget) {
+  publish("one");
+  publish("two");
+  const fs::path releases = folder.path() / ".launcher.releases";
+  const std::string served = fs::read_symlink(output).filename().string();
+  const std::string kept = fs::read_symlink(releases / "previous").string();
+  // `previous` moved to the served release, the output not yet: `older` names the target.
+  fs::create_directory_symlink(kept, releases / "older");
+  fs::remove(releases / "previous");
+  fs::create_directory_symlink(served, releases / "previous");
+
+  ReleaseStore store(output.string());
+  std::string problem;
+  ASSERT_TRUE(store.lock(false, problem)) << problem;
+  store.prune();
+  ASSERT_TRUE(store.rollback(problem)) << problem;
+  EXPECT_EQ(read(output / "game.dat"), "one");
+  ASSERT_TRUE(store.rollback(problem)) << problem;
+  EXPECT_EQ(read(output / "game.dat"), "two");
+}
+
+TEST_F(ReleaseStoreTest, FilesWrittenIntoAnEmptyOutputMeanwhileAreKept) {
+  fs::create_directory(output);
+  ReleaseStore store(output.string());
+  std::string problem;
+  ASSERT_TRUE(store.lock(false, problem)) << problem;
+  std::string release;
+  ASSERT_TRUE(store.newRelease(release, problem)) << problem;
+  write(fs::path(release) / "game.dat", "new");
+  write(output / "notes.txt", "written meanwhile");
+  std::string warning;
+  ASSERT_TRUE(store.switchTo(release, warning, problem)) << problem;
+  EXPECT_NE(warning.find("are kept in"), std::string::npos) << warning;
+  EXPECT_EQ(read(output / "game.dat"), "new");
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    found |= fs::exists(entry.path() / "notes.txt") && !fs::is_symlink(entry.path());
+  }
+  EXPECT_TRUE(found) << "the file written into the empty output is somewhere beside it";
+}
+
 }  // namespace
 }  // namespace publisher
