@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/limits.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/game_list.h"
@@ -38,9 +39,6 @@ constexpr const char* kHelp =
     "                  with a serial above the one served now\n"
     "  --help          this text\n";
 
-// The launcher reads sizes in 64 bits, but no game past 2 GiB has been proven through it
-// end to end; until one is, publish keeps to the bound that check holds too.
-constexpr std::uint64_t kMaxSize = 2147483647;
 // Apache httpd calls a tag weak while the file's time is within a second of the request, and
 // the launcher cannot validate a weak tag: no time in a switched-in release is closer to the
 // clock than this.
@@ -51,18 +49,29 @@ constexpr std::int64_t kMaxWaitSeconds = 10;
 
 void say(const std::string& line) { std::fprintf(messages(), "publish: %s\n", line.c_str()); }
 
-std::string sourceProblem(const std::string& games, const std::string& name) {
-  const std::string path = games + "/" + name;
-  sys::FileInfo info;
-  std::string error;
-  if (!sys::inspect(path, info, true, error)) return error;
-  if (info.type == sys::FileInfo::Folder) return "'" + name + "' is a folder, not a file";
-  if (info.type != sys::FileInfo::File) return "'" + name + "' does not exist in " + games;
-  if (!sys::isReadable(path)) return "'" + name + "' cannot be read";
-  if (info.size == 0) return "'" + name + "' is empty; the launcher refuses files of 0 bytes";
-  if (info.size > kMaxSize) {
-    return "'" + name + "' is " + std::to_string(info.size) + " bytes, over the launcher's " +
-           std::to_string(kMaxSize);
+// Opens a listed file of the games folder as it will be copied; empty when it may be published.
+std::string openSource(const std::string& games, const std::string& name, sys::SourceFile& source) {
+  std::string detail;
+  switch (source.open(games, name, detail)) {
+    case sys::SourceFile::Opened:
+      break;
+    case sys::SourceFile::Missing:
+      return "'" + name + "' does not exist in " + games;
+    case sys::SourceFile::Folder:
+      return "'" + name + "' is a folder, not a file";
+    case sys::SourceFile::NotRegular:
+      return "'" + name + "' is not a regular file (it is " + detail + ")";
+    case sys::SourceFile::Outside:
+      return "'" + name + "' leads out of the games folder through a link; only files inside " +
+             games + " are published (copy the file in, or make the link point inside)";
+    case sys::SourceFile::Unreadable:
+      return "'" + name + "' cannot be read (" + detail + ")";
+  }
+  const std::uint64_t size = source.info().size;
+  if (size == 0) return "'" + name + "' is empty; the launcher refuses files of 0 bytes";
+  if (size > limits::kMaxFileSize) {
+    return "'" + name + "' is " + std::to_string(size) + " bytes, over the launcher's " +
+           std::to_string(limits::kMaxFileSize);
   }
   return std::string();
 }
@@ -98,26 +107,49 @@ class Stager {
     currentFolder_ = store.current();
   }
 
-  // Places `from` (a file) or `bytes` (when `from` is empty) as `name`.
-  bool place(const std::string& name, const std::string& from, const std::string& bytes,
+  // Places the listed file `source` as `name`.
+  bool place(const std::string& name, sys::SourceFile& source, const std::function<void()>& midway,
              std::string& problem) {
     const std::string to = release_ + "/" + name;
     if (!makeFolders(name, problem)) return false;
     const auto published = current_.find(name);
     const std::string publishedPath = currentFolder_ + "/" + name;
-    if (published != current_.end() && !from.empty()) {
-      sys::FileInfo source;
+    if (published != current_.end() && source.info().size == published->second.size &&
+        source.sameBytesAs(publishedPath)) {
+      if (!unchanged(name, source, problem)) return false;
       std::string ignored;
-      sys::inspect(from, source, true, ignored);
-      if (source.size == published->second.size && sys::sameBytes(from, publishedPath) &&
-          sys::hardLink(publishedPath, to, ignored)) {
+      if (sys::hardLink(publishedPath, to, ignored)) {
         note(published->second.seconds);
         return sys::setMode(to, 0644, problem);
       }
     }
-    const bool written =
-        from.empty() ? sys::writeNewFile(to, bytes, problem) : sys::copyFile(from, to, problem);
-    if (!written || !sys::setMode(to, 0644, problem)) return false;
+    if (!source.copyTo(to, problem, midway) || !unchanged(name, source, problem)) return false;
+    return finish(name, to, problem);
+  }
+
+  // Places `bytes` as `name`.
+  bool place(const std::string& name, const std::string& bytes, std::string& problem) {
+    const std::string to = release_ + "/" + name;
+    if (!makeFolders(name, problem) || !sys::writeNewFile(to, bytes, problem)) return false;
+    return finish(name, to, problem);
+  }
+
+  std::int64_t latest() const { return latest_; }
+
+ private:
+  // A file written to while it is read would be served torn, or cut short.
+  static bool unchanged(const std::string& name, sys::SourceFile& source, std::string& problem) {
+    if (!source.changedSinceOpened()) return true;
+    problem = "'" + name +
+              "' changed while it was copied (its size or modification time moved); publish "
+              "again once nothing writes to it";
+    return false;
+  }
+
+  bool finish(const std::string& name, const std::string& to, std::string& problem) {
+    if (!sys::setMode(to, 0644, problem)) return false;
+    const auto published = current_.find(name);
+    const std::string publishedPath = currentFolder_ + "/" + name;
     std::int64_t time = now_ - kSettleSeconds;
     if (published != current_.end() && sys::sameBytes(to, publishedPath)) {
       time = published->second.seconds;
@@ -131,9 +163,6 @@ class Stager {
     return sys::setModificationTime(to, time, problem);
   }
 
-  std::int64_t latest() const { return latest_; }
-
- private:
   bool makeFolders(const std::string& name, std::string& problem) {
     for (std::size_t slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1)) {
@@ -187,7 +216,8 @@ int publish(const PublishSettings& settings) {
     list = parseGameList(listText, settings.list);
     problems.insert(problems.end(), list.problems.begin(), list.problems.end());
     for (std::size_t i = 0; i < list.files.size(); ++i) {
-      const std::string why = sourceProblem(settings.games, list.files[i]);
+      sys::SourceFile source;
+      const std::string why = openSource(settings.games, list.files[i], source);
       if (!why.empty()) problems.push_back(list.filePlaces[i] + ": " + why);
     }
   }
@@ -213,14 +243,20 @@ int publish(const PublishSettings& settings) {
   };
   Stager stager(release, store);
   for (const std::string& name : list.files) {
-    if (!stager.place(name, settings.games + "/" + name, std::string(), problem)) {
+    // Opened again: the file may have been replaced since the check.
+    sys::SourceFile source;
+    const std::string why = openSource(settings.games, name, source);
+    if (!why.empty()) return abandon(why);
+    const std::function<void()> midway =
+        settings.duringCopy ? [&] { settings.duringCopy(name); } : std::function<void()>();
+    if (!stager.place(name, source, midway, problem)) {
       return abandon("could not copy '" + name + "': " + problem);
     }
   }
-  if (!stager.place("directory.php", std::string(), directoryText(list.games), problem)) {
+  if (!stager.place("directory.php", directoryText(list.games), problem)) {
     return abandon("could not write directory.php: " + problem);
   }
-  if (!stager.place("versioncheck.php", std::string(), "#0#\n", problem)) {
+  if (!stager.place("versioncheck.php", "#0#\n", problem)) {
     return abandon("could not write versioncheck.php: " + problem);
   }
   for (const auto& step : settings.afterStaging) {

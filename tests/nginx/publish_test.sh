@@ -248,6 +248,53 @@ case_launcher_names() {
     done
 }
 
+# Only the games folder is published: a link that leads out of it (to the publisher's own key,
+# to /etc) is refused, one that stays inside is followed, and a FIFO or a device in a file's
+# place is refused without waiting for a writer.
+case_only_the_games_folder() {
+    fixture
+    printf -- '-----BEGIN PRIVATE KEY-----\n' >"$work/private.pem"
+    chmod 600 "$work/private.pem"
+    ln -s "$work/private.pem" "$games/key.dat"
+    ln -s /etc "$games/maps"
+    ln -s ../../games/a.dat "$games/sub/up-and-back.dat"
+    ln -s "$games/a.dat" "$games/absolute.dat"
+    mkfifo "$games/pipe.dat"
+    ln -s sub "$games/inner"
+    ln -s a.dat "$games/same.dat"
+    local refusals=(
+        "a link to a private key"     'A|a.sh|key.dat'              "'key.dat' leads out of the games folder through a link"
+        "a folder link to /etc"       'A|a.sh|maps/shadow'          "'maps/shadow' leads out of the games folder through a link"
+        "a folder link, then a file"  'A|a.sh|maps/hostname'        "leads out of the games folder"
+        "a link out and back in"      'A|a.sh|sub/up-and-back.dat'  "leads out of the games folder"
+        "an absolute link"            'A|a.sh|absolute.dat'         "leads out of the games folder"
+        "a FIFO"                      'A|a.sh|pipe.dat'             "'pipe.dat' is not a regular file (it is a FIFO)"
+    )
+    local before i case
+    before=$(snapshot "$www")
+    for ((i = 0; i < ${#refusals[@]}; i += 3)); do
+        case=${refusals[i]}
+        printf '%s\n' "${refusals[i + 1]}" >"$work/bad"
+        # A FIFO must not hold the run (and its lock) waiting for a writer.
+        said=$(timeout 20 "$publisher" publish "$games" "$work/bad" "$out" 2>"$work/err")
+        rc=$?
+        err=$(cat "$work/err")
+        expect_eq "$case: exit status" 1 "$rc"
+        expect_contains "$case" "$err" "${refusals[i + 2]}"
+        expect_contains "$case" "$err" "refused; nothing was written"
+    done
+    expect_eq "links out leave the published folder alone" "$before" "$(snapshot "$www")"
+    # Links that stay inside the games folder are followed.
+    printf 'A|a.sh|inner/b c.dat\nB|a.sh|same.dat\n' >"$work/inside"
+    run_publish "$work/inside"
+    expect_eq "links inside the games folder: $err" 0 "$rc"
+    expect_same_bytes "a folder link inside" "$games/sub/b c.dat" "$out/inner/b c.dat"
+    expect_same_bytes "a file link inside" "$games/a.dat" "$out/same.dat"
+    [ -L "$out/same.dat" ] && fail "a link is published as the file's bytes"
+    grep -rq 'PRIVATE KEY' "$www/" && fail "the key is never published"
+    true
+}
+
 # A run that fails half-way leaves the published folder whole and no debris: the new release
 # cannot be written past a file size limit.
 case_failed_copy() {
