@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+#include "core/limits.h"
+
 class SignedContent;
 
 // One game: three NUL-terminated texts kept by its GamesDirectory.
@@ -22,7 +24,7 @@ class GamesDirectory {
  public:
   // More games than anyone could pick from a menu; the bound keeps a huge answer's memory
   // within a few tens of megabytes.
-  static constexpr std::uint32_t kMaxGames = 100000;
+  static constexpr std::uint32_t kMaxGames = limits::kMaxGames;
 
   // Downloads the directory and stores every complete game. False, after printing why, when
   // the answer could not be had or offers too many games; an answer without games is true.

@@ -1,5 +1,6 @@
 #include "publisher/check.h"
 
+#include "core/limits.h"
 #include "core/text_buffer.h"
 #include "publisher/hooks.h"
 
@@ -53,8 +54,8 @@ constexpr const char* kHelp =
     "                      the longest a connection may take (default 10)\n"
     "  --help              this text\n";
 
-// The launcher's largest file, and the most of a token answer that is read.
-constexpr std::uint64_t kMaxFileSize = 2147483647;
+using limits::kMaxFileSize;
+// The most of a token answer that is read.
 constexpr std::uint64_t kMaxTokenAnswer = 64u << 20;
 
 struct Target {
@@ -392,7 +393,14 @@ int runCheck(const std::vector<std::string>& words) {
       }
       if (values.size() < 3)
         checker.problem(what + ": no games; players see that none are available");
+      if (values.size() / 3 > limits::kMaxGames) {
+        checker.problem(what + ": " + std::to_string(values.size() / 3) +
+                        " games, over the launcher's limit of " +
+                        std::to_string(limits::kMaxGames) + "; it shows none of them");
+      }
+      constexpr std::size_t kMaxValue = limits::kMaxFieldLength;
       std::set<std::string> seen;
+      NameSet names;
       for (std::size_t i = 0; i + 2 < values.size(); i += 3) {
         const std::string& game = values[i];
         if (game.size() > kMaxValue || values[i + 1].size() > kMaxValue ||
@@ -413,8 +421,16 @@ int runCheck(const std::vector<std::string>& words) {
                             "; the launcher cannot fetch it");
             continue;
           }
+          std::string clash;
+          if (!names.add(name, clash)) {
+            checker.problem(what + ": game '" + game + "': " + clash);
+            continue;
+          }
           if (seen.insert(name).second) files.push_back(name);
         }
+      }
+      for (const auto& [name, problem] : names.folderProblems()) {
+        checker.problem(what + ": " + problem + "; the launcher fails one of them on every run");
       }
       if (!published.empty() && answer->body != publishedDirectory) {
         checker.problem(what +

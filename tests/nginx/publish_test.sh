@@ -176,6 +176,79 @@ case_refusals() {
     expect_eq "refusals leave the published folder alone" "$before" "$(snapshot "$www")"
 }
 
+# Names that keep apart on a Linux server but share one file, or block one another, on a
+# player's Windows: each pair is refused; the pairs beside them are two files there too.
+case_name_clashes() {
+    fixture
+    local n146 n147
+    n146=$(printf 'n%.0s' {1..146})
+    n147=$(printf 'n%.0s' {1..147})
+    # first file|second file|what is said ("" for a pair that publishes)
+    local pairs=(
+        'Ê.dat|Ú.dat'                 "the launcher's file functions read names in code page 1252"
+        'sub/Ê.dat|sub/Ú.dat'         "code page 1252"
+        'É.dat|é.dat'                 "'é.dat' and 'É.dat' differ only in letter case"
+        'Σ.dat|σ.dat'                 "differ only in letter case"
+        'ς.dat|Σ.dat'                 "differ only in letter case"
+        'Straße.dat|STRASSE.dat'      ""
+        'é.dat|e.dat'                 ""
+        'Ê.dat|Ë.dat'                 ""
+        'dir|dir.part/x.dat'          "needs the folder 'dir.part', where the launcher keeps its working file 'dir.part' of 'dir'"
+        'dir.PART/x.dat|Dir'          "needs the folder 'dir.PART', where the launcher keeps its working file 'Dir.part' of 'Dir'"
+        'dir|dir.part.entity/x.dat'   "working file 'dir.part.entity'"
+        'a.dat|a.dat.lock/x.dat'      "working file 'a.dat.lock'"
+        'a.dat|a.dat.entity/x.dat'    "working file 'a.dat.entity'"
+        'dir|dir.parts/x.dat'         ""
+        'Level|level/one.dat'         "needs 'Level' to be a folder"
+        'a.dat|COM0.dat'              "reserved device name 'COM0.dat'"
+        'a.dat|sub/lpt0'              "reserved device name 'lpt0'"
+        'a.dat|COM¹.dat'              "reserved device name 'COM¹.dat'"
+        'a.dat|LPT³'                  "reserved device name 'LPT³'"
+        'a.dat|CONIN$'                "reserved device name 'CONIN\$'"
+        'a.dat|conout$.txt'           "reserved device name 'conout\$.txt'"
+        'a.dat|CLOCK$.dat'            "reserved device name 'CLOCK\$.dat'"
+        "a.dat|$n147"                 "is 147 characters long, too long: with a data folder path of up to 100 characters"
+        "a.dat|d/${n147:2}"           "is 147 characters long, too long"
+        "a.dat|$n146"                 ""
+        "a.dat|d/${n146:2}"           ""
+    )
+    local i first second files
+    for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+        first=${pairs[i]%%|*} second=${pairs[i]#*|}
+        for files in "$first" "$second"; do
+            [ -e "$games/$files" ] && continue
+            mkdir -p "$(dirname "$games/$files")" 2>/dev/null
+            printf 'x' >"$games/$files" 2>/dev/null
+        done
+        printf 'A|a.sh|%s\nB|a.sh|%s\n' "$first" "$second" >"$work/pair"
+        run_publish "$work/pair"
+        if [ -z "${pairs[i + 1]}" ]; then
+            expect_eq "$first beside $second is two files: $err" 0 "$rc"
+        else
+            expect_eq "$first beside $second: exit status" 1 "$rc"
+            expect_contains "$first beside $second" "$err" "${pairs[i + 1]}"
+        fi
+    done
+}
+
+# The launcher takes at most 100,000 games and shows none of a directory with more.
+case_game_limit() {
+    fixture
+    awk 'BEGIN { for (i = 1; i <= 100000; i++) print "Game " i "|a.sh|a.dat" }' >"$work/most"
+    run_publish "$work/most"
+    expect_eq "100,000 games publish: $err" 0 "$rc"
+    expect_eq "all of them" 100000 "$(grep -c '^#a.dat#$' "$out/directory.php")"
+    local before
+    before=$(snapshot "$www")
+    cp "$work/most" "$work/over"
+    printf 'One more|a.sh|a.dat\n' >>"$work/over"
+    run_publish "$work/over"
+    expect_eq "100,001 games: exit status" 1 "$rc"
+    expect_contains "100,001 games" "$err" \
+        "$work/over: 100001 games, over the launcher's limit of 100000; it would show none of them"
+    expect_eq "100,001 games leave the publish served" "$before" "$(snapshot "$www")"
+}
+
 # Names close to the refused ones that Windows, the URL and a shell all take as they are.
 case_accepted_names() {
     fixture
@@ -185,7 +258,7 @@ case_accepted_names() {
     ) name line
     mkdir -p "$games/ok"
     for name in CONSOLE.dat COM10.dat nul-free.dat "x .dat" ".hidden" "sub.d/x.dat" \
-        "a.part.dat" "$(printf 'n%.0s' {1..243})" "-leading.dat" "--hook" "\$(touch owned).dat" \
+        "a.part.dat" "$(printf 'n%.0s' {1..143})" "-leading.dat" "--hook" "\$(touch owned).dat" \
         "it's 'quoted'.dat" "\`uname\`.dat" "semi;colon&.dat"; do
         mkdir -p "$(dirname "$games/ok/$name")"
         printf 'x' >"$games/ok/$name"
@@ -243,7 +316,7 @@ case_launcher_names() {
     run_publish "$unsafe_list"
     expect_eq "unsafe names: exit status" 1 "$rc"
     for ((i = 0; i < ${#unsafe_names[@]}; i++)); do
-        own=$(grep -F -e "$unsafe_list:$((i + 1)): " <<<"$err" | grep -v -e "does not exist")
+        own=$(grep -aF -e "$unsafe_list:$((i + 1)): " <<<"$err" | grep -av -e "does not exist")
         [ -n "$own" ] || fail "unsafe name '${unsafe_names[i]}' is refused for its name, not only for a missing file"
     done
 }
