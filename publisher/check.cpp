@@ -296,6 +296,10 @@ class PublishedDigests {
   std::map<std::string, std::string> digests_;
 };
 
+int badSeconds(const CommandLine& line, const std::string& option, const std::string& value) {
+  return line.badUsage(option + " takes a whole number of seconds above 0, not '" + value + "'");
+}
+
 }  // namespace
 
 int runCheck(const std::vector<std::string>& words) {
@@ -324,15 +328,18 @@ int runCheck(const std::vector<std::string>& words) {
       }
       haveKey = true;
     } else if (option == "--timeout") {
-      if (!positiveSeconds(value, limits.answerSeconds)) return line.badUsage();
+      if (!positiveSeconds(value, limits.answerSeconds)) return badSeconds(line, option, value);
     } else if (option == "--connect-timeout") {
-      if (!positiveSeconds(value, limits.connectSeconds)) return line.badUsage();
+      if (!positiveSeconds(value, limits.connectSeconds)) return badSeconds(line, option, value);
     } else {
       return line.badUsage("unknown option '" + option + "'");
     }
   }
   const std::vector<std::string> operands = line.operands();
-  if (operands.size() != 1) return line.badUsage();
+  if (operands.size() != 1) {
+    return line.badUsage("check takes one operand, the URL players reach (http://HOST[:PORT]); " +
+                         std::to_string(operands.size()) + " given");
+  }
   std::string why;
   Target url;
   if (!parseUrl(operands[0], host, url, why)) return line.badUsage(why);

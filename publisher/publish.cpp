@@ -313,11 +313,17 @@ int runPublish(const std::vector<std::string>& words) {
     }
   }
   const std::vector<std::string> operands = line.operands();
-  if (operands.size() != 3) return line.badUsage();
+  if (operands.size() != 3) {
+    return line.badUsage("publish takes three operands, GAMES_FOLDER GAME_LIST OUTPUT_FOLDER; " +
+                         std::to_string(operands.size()) + " given");
+  }
   settings.games = operands[0];
   settings.list = operands[1];
   settings.output = operands[2];
-  if (settings.output.find_first_not_of('/') == std::string::npos) return line.badUsage();
+  if (settings.output.find_first_not_of('/') == std::string::npos) {
+    return line.badUsage("the output folder cannot be '" + settings.output +
+                         "'; name the folder the web server serves as /launcher/");
+  }
   // The served manifest counts serials on; launchers refuse one lower than they accepted.
   const std::uint64_t servedSerial = signedSerial(settings.output);
   std::uint64_t serial = 0;
