@@ -200,6 +200,19 @@ int publish(const PublishSettings& settings) {
   ReleaseStore store(settings.output);
   std::string problem;
   if (!store.examine(settings.makeParents, problem)) problems.push_back(problem);
+  // The releases live beside the output folder and a link takes its place: a mount point
+  // could only be found out at the switch, after the whole copy.
+  sys::FileInfo output;
+  sys::FileInfo parent;
+  if (sys::inspect(settings.output, output, false, error) && output.type == sys::FileInfo::Folder &&
+      sys::inspect(settings.output + "/..", parent, true, error) &&
+      parent.device != output.device) {
+    problems.push_back("the output folder '" + settings.output +
+                       "' is on another file system than the folder that holds it (a mount "
+                       "point); publish keeps its releases beside it and puts a link in its "
+                       "place, so mount the folder above it instead, or publish into a folder "
+                       "inside it");
+  }
   if (games.type == sys::FileInfo::Folder) {
     const std::string realGames = sys::absolutePath(settings.games);
     const std::string realOutput = sys::absolutePath(store.output());
@@ -323,6 +336,27 @@ int runPublish(const std::vector<std::string>& words) {
   if (settings.output.find_first_not_of('/') == std::string::npos) {
     return line.badUsage("the output folder cannot be '" + settings.output +
                          "'; name the folder the web server serves as /launcher/");
+  }
+  if (!keyPath.empty()) {
+    // Found out now, not after the whole copy.
+    sys::FileInfo key;
+    std::string error;
+    sys::inspect(keyPath, key, true, error);
+    std::string why;
+    if (key.type == sys::FileInfo::Missing) {
+      why = "no private key file '" + keyPath + "'";
+    } else if (key.type != sys::FileInfo::File) {
+      why = "the private key file '" + keyPath + "' is not a file";
+    } else if ((key.mode & 077) != 0) {
+      why = "the private key file '" + keyPath +
+            "' may be read by others than its owner; chmod 600 it (and make a new key if "
+            "others may have read it)";
+    }
+    if (!why.empty()) {
+      say(why);
+      say("refused; nothing was written");
+      return kRefused;
+    }
   }
   // The served manifest counts serials on; launchers refuse one lower than they accepted.
   const std::uint64_t servedSerial = signedSerial(settings.output);

@@ -71,6 +71,7 @@ bool inspect(const std::string& path, FileInfo& info, bool follow, std::string& 
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
   return true;
 }
 
@@ -224,6 +225,7 @@ void fillInfo(const struct stat& st, FileInfo& info) {
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
 }
 
 const char* kindOf(mode_t mode) {

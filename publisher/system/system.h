@@ -16,6 +16,7 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t seconds = 0;  // modification time
   unsigned mode = 0;
+  std::uint64_t device = 0;  // the file system it lies on
 };
 
 // Fills `info` without following a final symbolic link (`follow` false) or through it. False,

@@ -501,4 +501,101 @@ case_usage() {
     expect_eq "no subcommand" 2 "$?"
 }
 
+# The manners of rsync, curl and git: each line a call, its exit status and what it says (on
+# either stream); every bad usage says why and where to read more.
+case_manners() {
+    fixture
+    run_publish "$work/list"
+    local nowhere=$work/nowhere/launcher
+    local calls=(
+        2 "no subcommand given"                                 ""
+        0 "zelmora-publisher 1."                                "--version"
+        0 "usage: zelmora-publisher publish"                    "help,publish"
+        0 "usage: zelmora-publisher rollback"                   "help,rollback"
+        0 "usage: zelmora-publisher check"                      "help,check"
+        2 "publish takes three operands, GAMES_FOLDER GAME_LIST OUTPUT_FOLDER; 2 given" "publish,a,b"
+        2 "unknown option '--bogus'"                            "publish,--bogus,$games,$work/list,$out"
+        2 "--parents takes no value"                            "publish,--parents=yes,$games,$work/list,$out"
+        2 "--hook needs a command"                              "publish,$games,$work/list,$out,--hook"
+        2 "the output folder cannot be '/'"                     "publish,$games,$work/list,/"
+        2 "check takes one operand, the URL players reach"      "check"
+        2 "--timeout takes a whole number of seconds above 0, not 'soon'" "check,--timeout=soon,http://127.0.0.1:9"
+        2 "--connect-timeout takes a whole number of seconds above 0, not '0'" "check,http://127.0.0.1:9,--connect-timeout,0"
+        2 "rollback takes one operand"                          "rollback"
+        2 "sync takes the PUBLISHED_FOLDER and at least one ORIGIN; 1 operand(s) given" "sync,$out"
+        2 "--ssh: 'ssh -i \"my key' has a \" without its closing \"" "sync,--ssh,ssh -i \"my key,$out,h:/srv/launcher"
+        2 "holds '|', which only a shell understands"           "sync,--ssh=ssh | tee,$out,h:/srv/launcher"
+        1 "rollback: '$nowhere' does not exist"                 "rollback,$nowhere"
+        1 "sync: '$nowhere' does not exist"                     "sync,$nowhere,$work/origin/launcher"
+    )
+    local i args said_all
+    for ((i = 0; i < ${#calls[@]}; i += 3)); do
+        args=()
+        [ -n "${calls[i + 2]}" ] && IFS=',' read -r -a args <<<"${calls[i + 2]}"
+        said_all=$("$publisher" "${args[@]}" 2>&1)
+        expect_eq "${calls[i + 2]}: exit status" "${calls[i]}" "$?"
+        expect_contains "${calls[i + 2]}" "$said_all" "${calls[i + 1]}"
+        if [ "${calls[i]}" = 2 ] && [ -n "${calls[i + 2]}" ]; then
+            expect_contains "${calls[i + 2]}: says where to read more" "$said_all" "--help' tells more"
+        fi
+    done
+    [ -e "$work/nowhere" ] && fail "a missing folder is not made"
+
+    # Options after operands, --opt=value, and "--" before an operand that looks like one.
+    printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/calls" >"$work/record"
+    chmod +x "$work/record"
+    mkdir -p "$work/-games"
+    cp "$games/a.sh" "$games/a.dat" "$work/-games/"
+    printf 'Game A|a.sh|a.dat\n' >"$work/one"
+    "$publisher" publish "$work/-games" "$work/one" "$work/www2/launcher" --hook="$work/record" \
+        --parents >/dev/null 2>"$work/err"
+    expect_eq "options after the operands: $(cat "$work/err")" 0 "$?"
+    [ -f "$work/www2/launcher/a.dat" ] || fail "--parents after the operands made the folder"
+    expect_contains "--hook=COMMAND ran" "$(cat "$work/calls" 2>/dev/null)" "/launcher/a.dat"
+    (cd "$work" && "$publisher" publish --parents -- -games one www3/launcher) >/dev/null 2>"$work/err"
+    expect_eq "'--' before an operand that starts with '-': $(cat "$work/err")" 0 "$?"
+    [ -f "$work/www3/launcher/a.dat" ] || fail "'--' before an operand: published"
+
+    # --ssh is split as a shell would: a program and a key with blanks in their names; a
+    # failing ssh's own words come first, then why the run stopped.
+    mkdir -p "$work/my tools"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\necho "fake ssh: no route to $4" >&2\nexit 255\n' \
+        "$work/ssh-args" >"$work/my tools/ssh"
+    chmod +x "$work/my tools/ssh"
+    said_all=$("$publisher" sync --ssh "'$work/my tools/ssh' -i \"$work/a key\"" "$out" origin.example:/srv/launcher 2>&1)
+    expect_eq "failing ssh: exit status" 1 "$?"
+    expect_eq "the ssh command's words" "-i|$work/a key|--|origin.example" \
+        "$(head -n 4 "$work/ssh-args" | paste -sd '|')"
+    expect_contains "failing ssh" "$said_all" "fake ssh: no route to origin.example"
+    expect_contains "failing ssh" "$said_all" "could not reach origin.example (exit status 255"
+}
+
+# What cannot work is refused before anything is copied: a key file others may read, and an
+# output folder that is a mount point (a link cannot take its place).
+case_refused_before_the_copy() {
+    fixture
+    printf 'not even a key\n' >"$work/key.pem"
+    chmod 644 "$work/key.pem"
+    head -c 50000000 /dev/zero >"$games/a.dat"
+    local before
+    before=$(snapshot "$www")
+    run_publish "$work/list" --key "$work/key.pem"
+    expect_eq "a key others may read: exit status" 1 "$rc"
+    expect_contains "a key others may read" "$err" "the private key file '$work/key.pem' may be read by others than its owner; chmod 600 it"
+    expect_eq "a key others may read: nothing is written" "$before" "$(snapshot "$www")"
+    [ -e "$www/.launcher.releases" ] && fail "a key others may read: no release is begun"
+
+    mkdir -p "$out"
+    if ! unshare -m true 2>/dev/null; then
+        echo "note: no mount namespace here; the mount point case is skipped" >&2
+        return 0
+    fi
+    err=$(unshare -m bash -c 'mount -t tmpfs none "$1" && shift && "$@"' _ "$out" \
+        "$publisher" publish "$games" "$work/list" "$out" 2>&1)
+    expect_eq "a mount point: exit status" 1 "$?"
+    expect_contains "a mount point" "$err" "the output folder '$out' is on another file system than the folder that holds it"
+    [ -e "$www/.launcher.releases" ] && fail "a mount point: no release is begun"
+    true
+}
+
 run_cases "$@"
