@@ -4,6 +4,7 @@
 #include "core/text_buffer.h"
 #include "publisher/hooks.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -27,7 +28,7 @@ namespace {
 
 constexpr const char* kUsage =
     "zelmora-publisher check [--host NAME] [--origin URL]... [--published FOLDER] "
-    "[--key PUBLIC_KEY] [--timeout SECONDS] [--connect-timeout SECONDS] URL";
+    "[--key PUBLIC_KEY] [--timeout SECONDS] [--connect-timeout SECONDS] [--max-time SECONDS] URL";
 
 constexpr const char* kHelp =
     "Checks a deployment the way the launcher sees it: sends the launcher's own requests for\n"
@@ -52,6 +53,9 @@ constexpr const char* kHelp =
     "                      (default 120)\n"
     "  --connect-timeout SECONDS\n"
     "                      the longest a connection may take (default 10)\n"
+    "  --max-time SECONDS  the longest the whole check may take (default 600: ten minutes\n"
+    "                      bound a run from cron or CI, and fetch a few GiB at 100 Mbit/s);\n"
+    "                      what is left unchecked then counts as a problem\n"
     "  --help              this text\n";
 
 using limits::kMaxFileSize;
@@ -129,8 +133,13 @@ struct Answer {
 
 class Checker {
  public:
-  Checker(const Limits& limits, std::string published)
-      : limits_(limits), published_(std::move(published)) {}
+  using Clock = std::chrono::steady_clock;
+
+  Checker(const Limits& limits, std::string published, int maxSeconds)
+      : limits_(limits),
+        published_(std::move(published)),
+        maxSeconds_(maxSeconds),
+        deadline_(Clock::now() + std::chrono::seconds(maxSeconds)) {}
 
   int problems() const { return problems_; }
 
@@ -143,9 +152,23 @@ class Checker {
   std::optional<Answer> ask(bool head, const Target& target, const std::string& path,
                             bool tokenAnswer) {
     const std::string what = std::string(head ? "HEAD " : "GET ") + target.url + path;
+    // Each answer gets its own limits, but never past the whole run's.
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) {
+      if (!outOfTime_) {
+        problem(what + ": the check ran out of its " + std::to_string(maxSeconds_) +
+                " s (--max-time); this and every later request were not made");
+      }
+      outOfTime_ = true;
+      return std::nullopt;
+    }
+    Limits limits = limits_;
+    const int seconds = static_cast<int>(left.count());
+    if (limits.answerSeconds > seconds) limits.answerSeconds = seconds;
+    if (limits.connectSeconds > seconds) limits.connectSeconds = seconds;
     AnswerReader reader(head, tokenAnswer ? kMaxTokenAnswer : kMaxFileSize, tokenAnswer);
     std::string error;
-    const Outcome outcome = exchange(target.server, head, path, limits_, reader, error);
+    const Outcome outcome = exchange(target.server, head, path, limits, reader, error);
     std::uint64_t announced = 0;
     const bool hasLength = reader.announcedLength(announced);
     switch (outcome) {
@@ -163,12 +186,12 @@ class Checker {
         problem(what + ": the server closed without answering");
         return std::nullopt;
       case Outcome::HeadTimedOut:
-        problem(what + ": no whole head within " + std::to_string(limits_.answerSeconds) + " s (" +
+        problem(what + ": no whole head within " + std::to_string(limits.answerSeconds) + " s (" +
                 std::to_string(reader.headText().size()) + " bytes of it came)");
         return std::nullopt;
       case Outcome::NotClosed:
         problem(what + ": the server did not close the connection within " +
-                std::to_string(limits_.answerSeconds) +
+                std::to_string(limits.answerSeconds) +
                 " s; the launcher takes an answer as whole only when the server closes");
         return std::nullopt;
       case Outcome::Broken:
@@ -276,6 +299,9 @@ class Checker {
 
   Limits limits_;
   std::string published_;
+  int maxSeconds_;
+  Clock::time_point deadline_;
+  bool outOfTime_ = false;
   int problems_ = 0;
 };
 
@@ -311,6 +337,7 @@ int runCheck(const std::vector<std::string>& words) {
   trust::PublisherKey key;
   bool haveKey = false;
   Limits limits;
+  int maxSeconds = 600;
   std::string option;
   while (line.nextOption(option)) {
     std::string value;
@@ -331,6 +358,8 @@ int runCheck(const std::vector<std::string>& words) {
       if (!positiveSeconds(value, limits.answerSeconds)) return badSeconds(line, option, value);
     } else if (option == "--connect-timeout") {
       if (!positiveSeconds(value, limits.connectSeconds)) return badSeconds(line, option, value);
+    } else if (option == "--max-time") {
+      if (!positiveSeconds(value, maxSeconds)) return badSeconds(line, option, value);
     } else {
       return line.badUsage("unknown option '" + option + "'");
     }
@@ -356,7 +385,7 @@ int runCheck(const std::vector<std::string>& words) {
   }
   PublishedDigests publishedDigests(published);
 
-  Checker checker(limits, published);
+  Checker checker(limits, published, maxSeconds);
   const std::string base = "/launcher";
 
   // --- The two token answers, from the URL players reach ---

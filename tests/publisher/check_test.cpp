@@ -122,6 +122,37 @@ TEST(Check, NamesTheFaultOfEachAnswer) {
   }
 }
 
+// Ten files whose answers never end would take ten times --timeout, or more; --max-time bounds
+// the whole run and says what was left unchecked.
+TEST(Check, TheWholeRunStopsAtItsMaximumTime) {
+  std::string directory;
+  for (int i = 0; i < 5; ++i) {
+    directory += "#Game " + std::to_string(i) + "#\n#run" + std::to_string(i) + ".sh#\n#data" +
+                 std::to_string(i) + ".pak#\n";
+  }
+  std::vector<Exchange> exchanges = {
+      ScriptedServer::reply(ScriptedServer::okResponse("#0#\n")),
+      ScriptedServer::reply(ScriptedServer::okResponse(directory)),
+  };
+  for (int i = 0; i < 10; ++i) {
+    Exchange open = ScriptedServer::reply(headOf(fileAnswer("DATA")));
+    open.end = End::KeepOpen;
+    exchanges.push_back(open);
+  }
+  ScriptedServer server(std::move(exchanges), 0);
+  ASSERT_TRUE(server.start());
+  const StreamCapture messages(messageStream);
+  EXPECT_EQ(runCheck({"http://127.0.0.1:" + std::to_string(server.port()), "--timeout", "3",
+                      "--max-time=2"}),
+            1);
+  const std::string said = messages.text();
+  EXPECT_NE(said.find("the check ran out of its 2 s (--max-time); this and every later request "
+                      "were not made"),
+            std::string::npos)
+      << said;
+  EXPECT_LE(server.requests().size(), 4u) << "the run stopped, not each answer";
+}
+
 TEST(Check, SendsTheLaunchersOwnRequest) {
   const Server server{"127.0.0.1", 8080, "games.example"};
   EXPECT_EQ(launcherRequest(server, true, "/launcher/space%20trader.dat"),
@@ -136,6 +167,8 @@ TEST(Check, BadUsage) {
       {"http://example/elsewhere/"},
       {"--timeout", "0", "http://example"},
       {"--timeout", "x", "http://example"},
+      {"--max-time", "0", "http://example"},
+      {"--max-time=", "http://example"},
       {"http://example:99999"},
       {"http://a", "http://b"},
   };
