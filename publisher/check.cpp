@@ -223,6 +223,8 @@ class Checker {
     }
     Answer answer;
     answer.status = responseHead.status();
+    ++answers_;
+    if (answer.status == 403) ++forbidden_;
     answer.statusLine = reader.headText().substr(0, reader.headText().find_first_of("\r\n"));
     answer.etag = header(responseHead, "etag");
     answer.length = header(responseHead, "content-length");
@@ -288,6 +290,10 @@ class Checker {
     }
   }
 
+  // Every answer a 403: a server that refuses the link publish puts in place of the folder
+  // (Apache httpd without FollowSymLinks or SymLinksIfOwnerMatch there), not file by file.
+  bool everyAnswerForbidden() const { return answers_ > 0 && forbidden_ == answers_; }
+
   const Limits& limits() const { return limits_; }
   const std::string& published() const { return published_; }
 
@@ -302,6 +308,8 @@ class Checker {
   int maxSeconds_;
   Clock::time_point deadline_;
   bool outOfTime_ = false;
+  int answers_ = 0;
+  int forbidden_ = 0;
   int problems_ = 0;
 };
 
@@ -655,6 +663,9 @@ int runCheck(const std::vector<std::string>& words) {
     }
   }
 
+  if (checker.everyAnswerForbidden()) {
+    checker.problem("403: the web server does not follow the `launcher` link (see README)");
+  }
   if (checker.problems() > 0) {
     std::fprintf(messages(), "check: %d problem(s) found\n", checker.problems());
     return kRefused;

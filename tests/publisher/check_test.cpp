@@ -153,6 +153,22 @@ TEST(Check, TheWholeRunStopsAtItsMaximumTime) {
   EXPECT_LE(server.requests().size(), 4u) << "the run stopped, not each answer";
 }
 
+// A server that refuses the link in place of the folder answers 403 for everything: check
+// names that cause once, and only then.
+TEST(Check, EveryAnswerForbiddenIsTheLinkNotFollowed) {
+  const std::string forbidden =
+      "HTTP/1.1 403 Forbidden\r\nContent-Length: 9\r\nConnection: close\r\n\r\nForbidden";
+  const std::string line = "403: the web server does not follow the `launcher` link (see README)";
+  const CheckRun all = check({ScriptedServer::reply(forbidden), ScriptedServer::reply(forbidden)});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_NE(all.said.find("check: " + line + "\n"), std::string::npos) << all.said;
+  std::vector<Exchange> one = goodDeployment();
+  one[6] = ScriptedServer::reply(forbidden);
+  const CheckRun some = check(one);
+  EXPECT_EQ(some.status, 1);
+  EXPECT_EQ(some.said.find(line), std::string::npos) << some.said;
+}
+
 TEST(Check, SendsTheLaunchersOwnRequest) {
   const Server server{"127.0.0.1", 8080, "games.example"};
   EXPECT_EQ(launcherRequest(server, true, "/launcher/space%20trader.dat"),
