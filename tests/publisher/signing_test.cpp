@@ -17,7 +17,6 @@
 #include "publisher/publish.h"
 #include "publisher/renew.h"
 #include "publisher/rollback.h"
-#include "tests/support/posix/file_identity.h"
 #include "tests/support/files.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/temp_folder.h"
@@ -211,22 +210,14 @@ TEST_F(Signing, NoSerialMoreThanADayPastTheClockIsSigned) {
   EXPECT_EQ(served(rootKey_).serial, near.serial + 1);
 }
 
-struct Inode {
-  std::uint64_t device;
-  std::uint64_t number;
-  bool operator==(const Inode& other) const {
-    return device == other.device && number == other.number;
-  }
-};
-
-std::map<std::string, std::pair<Inode, std::string>> filesOf(const std::string& folder) {
-  std::map<std::string, std::pair<Inode, std::string>> files;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::canonical(folder))) {
+// Each file under a release by name: its path and bytes.
+std::map<std::string, std::pair<fs::path, std::string>> filesOf(const std::string& folder) {
+  std::map<std::string, std::pair<fs::path, std::string>> files;
+  const fs::path release = fs::canonical(folder);
+  for (const auto& entry : fs::recursive_directory_iterator(release)) {
     if (!entry.is_regular_file()) continue;
-    const auto identity = test_support::fileIdentity(entry.path().string());
-    EXPECT_NE(identity.second, 0u) << entry.path();
-    files[fs::relative(entry.path(), fs::canonical(folder)).string()] = {
-        Inode{identity.first, identity.second}, test_support::readFile(entry.path().string())};
+    files[fs::relative(entry.path(), release).string()] = {
+        entry.path(), test_support::readFile(entry.path().string())};
   }
   return files;
 }
@@ -248,7 +239,7 @@ TEST_F(Signing, RenewChangesOnlyTheManifest) {
   after.erase(trust::kManifestName);
   ASSERT_EQ(after.size(), files.size());
   for (const auto& [name, file] : files) {
-    EXPECT_TRUE(after[name].first == file.first) << name << ": the same file, linked";
+    EXPECT_TRUE(fs::equivalent(after[name].first, file.first)) << name << ": the same file, linked";
     EXPECT_EQ(after[name].second, file.second) << name;
   }
   // Everything but serial and time signed as before.
