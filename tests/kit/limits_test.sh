@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The shared limits through the real tool and a real nginx: a signed publish of 100,000 games,
-# each with two files whose names take the longest value (255 characters), is written by
+# The shared limits through the real tool and a real nginx: a signed publish of 100,000 games
+# with display names of 255 characters, each with two files whose names take the longest a
+# player's data folder keeps (146 characters), is written by
 # publish, passed by check --key and shown whole by the launcher built with the test key (its
 # peak memory printed); one game more is refused with the reason. Needs a network namespace of
 # its own. The files are one byte each, in a scratch folder best kept in memory (the test
@@ -18,8 +19,8 @@ cp "$repo/tests/data/rfc6979_p256.pem" "$key" && chmod 600 "$key"
 public=$(cat "$repo/tests/data/rfc6979_p256.pub")
 games=$work/games list=$work/list out=$work/www/launcher
 
-# COUNT games: display names of 255 bytes, files "gamefolders/" plus a last part of 243 bytes
-# (the longest the launcher takes), 255 bytes in all.
+# COUNT games: display names of 255 bytes, files "gamefolders/" plus a last part of 134 bytes,
+# 146 bytes in all (the longest beside a data folder path of the launcher's reserve).
 write_games() {
     perl -e '
         my ($games, $list, $count) = @ARGV;
@@ -27,8 +28,8 @@ write_games() {
         open(my $out, ">", $list) or die "$list: $!";
         for my $i (0 .. $count - 1) {
             my $base = sprintf("g%06d", $i);
-            my $exe = "gamefolders/" . $base . ("e" x (243 - length($base) - 3)) . ".sh";
-            my $data = "gamefolders/" . $base . ("d" x (243 - length($base) - 4)) . ".dat";
+            my $exe = "gamefolders/" . $base . ("e" x (134 - length($base) - 3)) . ".sh";
+            my $data = "gamefolders/" . $base . ("d" x (134 - length($base) - 4)) . ".dat";
             for my $file ($exe, $data) {
                 open(my $h, ">", "$games/$file") or die "$file: $!";
                 print $h "x";
@@ -47,7 +48,7 @@ case_publish_and_check_at_the_limit() {
     said=$("$publisher" publish --key "$key" "$games" "$list" "$out" 2>&1)
     expect_eq "publish at the limit: exit status; $said" 0 "$?"
     expect_contains "publish at the limit" "$said" "published 100000 game(s), 200000 file(s)"
-    expect_eq "the directory's size: the launcher's bound" 77400000 "$(stat -c %s "$out/directory.php")"
+    expect_eq "the directory's size: 556 bytes a game" 55600000 "$(stat -c %s "$out/directory.php")"
     said=$("$publisher" check --timeout 120 --key "$public" --published "$out" http://127.0.0.1 2>&1)
     expect_eq "check --key at the limit: exit status; $(printf '%s' "$said" | head -c 2000)" 0 "$?"
     expect_contains "check --key at the limit" "$said" "no problems"
