@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/cache/scratch_folder.h"
 #include "trust/accepted_serial.h"
@@ -39,15 +41,17 @@ TEST_F(AcceptedRecord, ARecordItCannotReadStopsTheRunAndStaysAsItWas) {
     const char* what;
     std::function<void()> make;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a CR LF line end", [] { put(kRecord, "12\r\n"); }},
       {"a folder", [] { fs::create_directory(kRecord); }},
-      {"a link to a record",
-       [] {
-         put("elsewhere", "3\n");
-         fs::create_symlink("elsewhere", kRecord);
-       }},
   };
+#if !defined(_WIN32)
+  // Links at working-file names are made only natively; wine's are not the system's.
+  cases.push_back({"a link to a record", [] {
+                     put("elsewhere", "3\n");
+                     fs::create_symlink("elsewhere", kRecord);
+                   }});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.make();
@@ -61,12 +65,14 @@ TEST_F(AcceptedRecord, ARecordItCannotReadStopsTheRunAndStaysAsItWas) {
 
 TEST_F(AcceptedRecord, WhatIsPlantedAtTheTemporaryNameIsClearedAway) {
   const std::string part = std::string(kRecord) + ".part";
+#if !defined(_WIN32)
   put("outside", "not ours\n");
   fs::create_symlink("outside", part);
   EXPECT_FALSE(holdToAcceptedRecord(kRecord, 7, Cause::OlderPublish));
   EXPECT_EQ(get(kRecord), "7\n");
   EXPECT_EQ(get("outside"), "not ours\n") << "never written through the link";
   EXPECT_FALSE(exists(part));
+#endif
 
   fs::create_directory(part);
   EXPECT_FALSE(holdToAcceptedRecord(kRecord, 8, Cause::OlderPublish)) << "an empty folder";
