@@ -5,6 +5,7 @@
 #include "cache/accepted_record.h"
 #include "core/console.h"
 #include "core/console_causes.h"
+#include "core/utc_text.h"
 #include "launcher/server.h"
 #include "launcher/server_answer.h"
 #include "net/http11_request.h"
@@ -34,28 +35,6 @@ bool sameBytes(const char* bytes, std::size_t size, std::uint64_t signedSize,
 }
 
 }  // namespace
-
-std::string utcText(std::uint64_t seconds) {
-  // Days to a civil date (proleptic Gregorian), so no time zone of the machine enters.
-  const std::int64_t days = static_cast<std::int64_t>(seconds / 86400);
-  const std::uint64_t inDay = seconds % 86400;
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
-  const std::int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02u:%02u UTC",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<unsigned>(inDay / 3600),
-                static_cast<unsigned>(inDay % 3600 / 60));
-  return text;
-}
 
 bool SignedContent::fetch(const char* keyText, std::int64_t now) {
   trust::PublisherKey key;

@@ -35,6 +35,3 @@ class SignedContent {
   std::uint64_t validUntil_ = 0;
   bool expired_ = false;
 };
-
-// Seconds since 1970 as "YYYY-MM-DD HH:MM UTC".
-std::string utcText(std::uint64_t seconds);

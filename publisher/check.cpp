@@ -22,6 +22,7 @@
 #include "publisher/system/system.h"
 #include "trust/manifest.h"
 #include "trust/sha256.h"
+#include "core/utc_text.h"
 
 namespace publisher {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/limits.h"
+#include "core/utc_text.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/game_list.h"
@@ -347,12 +348,13 @@ int runPublish(const std::vector<std::string>& words) {
   CommandLine line(words, kUsage, kHelp);
   if (line.helpAsked()) return kDone;
   PublishSettings settings;
-  std::string keyPath;
-  std::string certificatePath;
-  std::uint64_t days = kDefaultValidDays;
-  bool daysGiven = false;
+  SigningOptions signing;
   std::string option;
   while (line.nextOption(option)) {
+    std::string why;
+    const SigningOptions::Read read = signing.take(line, option, why);
+    if (read == SigningOptions::Read::Bad) return line.badUsage(why);
+    if (read == SigningOptions::Read::Taken) continue;
     std::string value;
     if (option == "--hook") {
       std::string hook;
@@ -360,18 +362,6 @@ int runPublish(const std::vector<std::string>& words) {
       settings.hooks.push_back(hook);
     } else if (option == "--parents") {
       settings.makeParents = true;
-    } else if (option == "--key") {
-      if (!line.value(keyPath) || keyPath.empty()) return line.badUsage("--key needs a file");
-    } else if (option == "--cert") {
-      if (!line.value(certificatePath) || certificatePath.empty()) {
-        return line.badUsage("--cert needs a file");
-      }
-    } else if (option == "--valid-for") {
-      if (!line.value(value) || !parseDays(value, days)) {
-        return line.badUsage("--valid-for needs a number of days from 1 to " +
-                             std::to_string(kMaxValidDays));
-      }
-      daysGiven = true;
     } else if (option == "--launcher-version") {
       // What the launcher reads as a version: a number that fits its int.
       if (!line.value(value) || value.empty() || value.size() > 10 ||
@@ -384,9 +374,7 @@ int runPublish(const std::vector<std::string>& words) {
       return line.badUsage("unknown option '" + option + "'");
     }
   }
-  if (keyPath.empty() && (!certificatePath.empty() || daysGiven)) {
-    return line.badUsage("--cert and --valid-for go with --key");
-  }
+  if (!signing.withoutKeyProblem().empty()) return line.badUsage(signing.withoutKeyProblem());
   const std::vector<std::string> operands = line.operands();
   if (operands.size() != 3) {
     return line.badUsage("publish takes three operands, GAMES_FOLDER GAME_LIST OUTPUT_FOLDER; " +
@@ -399,18 +387,18 @@ int runPublish(const std::vector<std::string>& words) {
     return line.badUsage("the output folder cannot be '" + settings.output +
                          "'; name the folder the web server serves as /launcher/");
   }
-  if (!keyPath.empty()) {
+  if (!signing.keyPath.empty()) {
     // Found out now, not after the whole copy.
     sys::FileInfo key;
     std::string error;
-    sys::inspect(keyPath, key, true, error);
+    sys::inspect(signing.keyPath, key, true, error);
     std::string why;
     if (key.type == sys::FileInfo::Missing) {
-      why = "no private key file '" + keyPath + "'";
+      why = "no private key file '" + signing.keyPath + "'";
     } else if (key.type != sys::FileInfo::File) {
-      why = "the private key file '" + keyPath + "' is not a file";
+      why = "the private key file '" + signing.keyPath + "' is not a file";
     } else if ((key.mode & 077) != 0) {
-      why = "the private key file '" + keyPath +
+      why = "the private key file '" + signing.keyPath +
             "' may be read by others than its owner; chmod 600 it (and make a new key if "
             "others may have read it)";
     }
@@ -424,10 +412,11 @@ int runPublish(const std::vector<std::string>& words) {
   std::uint64_t expires = 0;
   Signer signer;
   std::uint64_t servedSerial = 0;
-  if (!keyPath.empty()) {
+  if (!signing.keyPath.empty()) {
     std::string unusable;
     std::string warning;
-    if (!loadSigner(keyPath, certificatePath, days, signer, unusable, warning)) {
+    if (!loadSigner(signing.keyPath, signing.certificatePath, signing.days, signer, unusable,
+                    warning)) {
       say(unusable);
       say("refused; nothing was written");
       return kRefused;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/utc_text.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
@@ -59,31 +60,22 @@ int runRenew(const std::vector<std::string>& words) {
   CommandLine line(words, kUsage, kHelp);
   if (line.helpAsked()) return kDone;
   std::vector<std::string> hooks;
-  std::string keyPath;
-  std::string certificatePath;
-  std::uint64_t days = kDefaultValidDays;
+  SigningOptions signing;
   std::string option;
   while (line.nextOption(option)) {
+    std::string why;
+    const SigningOptions::Read read = signing.take(line, option, why);
+    if (read == SigningOptions::Read::Bad) return line.badUsage(why);
+    if (read == SigningOptions::Read::Taken) continue;
     std::string value;
-    if (option == "--key") {
-      if (!line.value(keyPath) || keyPath.empty()) return line.badUsage("--key needs a file");
-    } else if (option == "--cert") {
-      if (!line.value(certificatePath) || certificatePath.empty()) {
-        return line.badUsage("--cert needs a file");
-      }
-    } else if (option == "--valid-for") {
-      if (!line.value(value) || !parseDays(value, days)) {
-        return line.badUsage("--valid-for needs a number of days from 1 to " +
-                             std::to_string(kMaxValidDays));
-      }
-    } else if (option == "--hook") {
+    if (option == "--hook") {
       if (!line.value(value) || value.empty()) return line.badUsage("--hook needs a command");
       hooks.push_back(value);
     } else {
       return line.badUsage("unknown option '" + option + "'");
     }
   }
-  if (keyPath.empty()) return line.badUsage("--key PRIVATE_KEY_FILE is needed");
+  if (signing.keyPath.empty()) return line.badUsage("--key PRIVATE_KEY_FILE is needed");
   const std::vector<std::string> operands = line.operands();
   if (operands.size() != 1 || operands[0].find_first_not_of('/') == std::string::npos) {
     return line.badUsage();
@@ -96,7 +88,8 @@ int runRenew(const std::vector<std::string>& words) {
   Signer signer;
   std::string problem;
   std::string warning;
-  if (!loadSigner(keyPath, certificatePath, days, signer, problem, warning)) {
+  if (!loadSigner(signing.keyPath, signing.certificatePath, signing.days, signer, problem,
+                  warning)) {
     return refuse(problem);
   }
   if (!warning.empty()) say("warning: " + warning);

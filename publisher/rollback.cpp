@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/utc_text.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
@@ -41,35 +42,22 @@ int runRollback(const std::vector<std::string>& words) {
   CommandLine line(words, kUsage, kHelp);
   if (line.helpAsked()) return kDone;
   std::vector<std::string> hooks;
-  std::string keyPath;
-  std::string certificatePath;
-  std::uint64_t days = kDefaultValidDays;
-  bool daysGiven = false;
+  SigningOptions signing;
   std::string option;
   while (line.nextOption(option)) {
+    std::string why;
+    const SigningOptions::Read read = signing.take(line, option, why);
+    if (read == SigningOptions::Read::Bad) return line.badUsage(why);
+    if (read == SigningOptions::Read::Taken) continue;
     std::string value;
-    if (option == "--key") {
-      if (!line.value(keyPath) || keyPath.empty()) return line.badUsage("--key needs a file");
-    } else if (option == "--cert") {
-      if (!line.value(certificatePath) || certificatePath.empty()) {
-        return line.badUsage("--cert needs a file");
-      }
-    } else if (option == "--valid-for") {
-      if (!line.value(value) || !parseDays(value, days)) {
-        return line.badUsage("--valid-for needs a number of days from 1 to " +
-                             std::to_string(kMaxValidDays));
-      }
-      daysGiven = true;
-    } else if (option == "--hook") {
+    if (option == "--hook") {
       if (!line.value(value) || value.empty()) return line.badUsage("--hook needs a command");
       hooks.push_back(value);
     } else {
       return line.badUsage("unknown option '" + option + "'");
     }
   }
-  if (keyPath.empty() && (!certificatePath.empty() || daysGiven)) {
-    return line.badUsage("--cert and --valid-for go with --key");
-  }
+  if (!signing.withoutKeyProblem().empty()) return line.badUsage(signing.withoutKeyProblem());
   const std::vector<std::string> operands = line.operands();
   if (operands.size() != 1) {
     return line.badUsage("rollback takes one operand, the OUTPUT_FOLDER a publish wrote; " +
@@ -97,7 +85,7 @@ int runRollback(const std::vector<std::string>& words) {
   const bool locked = store.lock(false, problem);
   if (locked && store.state() == ReleaseStore::State::Ours && !store.previous().empty()) {
     const std::uint64_t served = signedSerial(store.current());
-    if (served > 0 && keyPath.empty()) {
+    if (served > 0 && signing.keyPath.empty()) {
       std::fprintf(messages(),
                    "rollback: the served publish is signed (serial %llu); launchers built with "
                    "the publisher key refuse a lower serial, so the previous publish must be "
@@ -105,11 +93,12 @@ int runRollback(const std::vector<std::string>& words) {
                    static_cast<unsigned long long>(served));
       return kRefused;
     }
-    if (!keyPath.empty()) {
+    if (!signing.keyPath.empty()) {
       Signer signer;
       std::string warning;
       std::string why;
-      if (!loadSigner(keyPath, certificatePath, days, signer, problem, warning)) {
+      if (!loadSigner(signing.keyPath, signing.certificatePath, signing.days, signer, problem,
+                      warning)) {
         std::fprintf(messages(), "rollback: %s; nothing was changed\n", problem.c_str());
         return kRefused;
       }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/utc_text.h"
 #include "platform/posix/signing_key.h"
 #include "publisher/answer_reader.h"
 #include "publisher/command_line.h"
@@ -174,27 +175,29 @@ bool parseDays(const std::string& text, std::uint64_t& days) {
   return true;
 }
 
-std::string utcText(std::uint64_t seconds) {
-  // Days since 1970 to a date of the proleptic Gregorian calendar, by eras of 400 years.
-  const std::uint64_t days = seconds / kSecondsPerDay;
-  const std::uint64_t rest = seconds % kSecondsPerDay;
-  const std::uint64_t shifted = days + 719468;  // from 0000-03-01
-  const std::uint64_t era = shifted / 146097;
-  const std::uint64_t dayOfEra = shifted - era * 146097;
-  const std::uint64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::uint64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  const std::uint64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-  const std::uint64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-  const std::uint64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04llu-%02llu-%02llu %02llu:%02llu:%02llu UTC",
-                static_cast<unsigned long long>(year), static_cast<unsigned long long>(month),
-                static_cast<unsigned long long>(day), static_cast<unsigned long long>(rest / 3600),
-                static_cast<unsigned long long>(rest / 60 % 60),
-                static_cast<unsigned long long>(rest % 60));
-  return text;
+SigningOptions::Read SigningOptions::take(CommandLine& line, const std::string& option,
+                                          std::string& why) {
+  std::string value;
+  if (option == "--key") {
+    if (line.value(keyPath) && !keyPath.empty()) return Read::Taken;
+    why = "--key needs a file";
+  } else if (option == "--cert") {
+    if (line.value(certificatePath) && !certificatePath.empty()) return Read::Taken;
+    why = "--cert needs a file";
+  } else if (option == "--valid-for") {
+    daysGiven = true;
+    if (line.value(value) && parseDays(value, days)) return Read::Taken;
+    why = "--valid-for needs a number of days from 1 to " + std::to_string(kMaxValidDays);
+  } else {
+    return Read::NotOurs;
+  }
+  return Read::Bad;
+}
+
+std::string SigningOptions::withoutKeyProblem() const {
+  return keyPath.empty() && (!certificatePath.empty() || daysGiven)
+             ? "--cert and --valid-for go with --key"
+             : std::string();
 }
 
 bool loadSigner(const std::string& keyPath, const std::string& certificatePath,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "publisher/command_line.h"
+
 #include "trust/certificate.h"
 #include "trust/publisher_key.h"
 
@@ -36,8 +38,20 @@ std::uint64_t signedSerial(const std::string& folder);
 // Reads a number of days for --valid-for: 1 to kMaxValidDays, decimal, no sign.
 bool parseDays(const std::string& text, std::uint64_t& days);
 
-// A time as people read it: "2026-03-01 12:00:00 UTC".
-std::string utcText(std::uint64_t seconds);
+// The options that sign, as publish, rollback and renew read them: --key, --cert, --valid-for.
+struct SigningOptions {
+  enum class Read { NotOurs, Taken, Bad };
+
+  // Takes `option` (with its value) when it is one of them; Bad with `why` for the usage line.
+  Read take(CommandLine& line, const std::string& option, std::string& why);
+  // Why the options cannot stand as given (--cert or --valid-for without --key), or empty.
+  std::string withoutKeyProblem() const;
+
+  std::string keyPath;
+  std::string certificatePath;
+  std::uint64_t days = kDefaultValidDays;
+  bool daysGiven = false;
+};
 
 // The key that signs a publish, and the certificate that goes with it.
 struct Signer {
