@@ -48,17 +48,8 @@ bool writeAll(int descriptor, const char* data, std::size_t size) {
 
 bool closeChecked(int descriptor) { return ::close(descriptor) == 0 || errno == EINTR; }
 
-}  // namespace
-
-bool inspect(const std::string& path, FileInfo& info, bool follow, std::string& error) {
-  struct stat st;
-  info = FileInfo();
-  const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (rc != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return true;
-    error = describe("cannot inspect", path);
-    return false;
-  }
+// The kind, size, time, mode and file system of what `st` describes.
+void fillInfo(const struct stat& st, FileInfo& info) {
   if (S_ISREG(st.st_mode)) {
     info.type = FileInfo::File;
   } else if (S_ISDIR(st.st_mode)) {
@@ -72,6 +63,20 @@ bool inspect(const std::string& path, FileInfo& info, bool follow, std::string& 
   info.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.device = static_cast<std::uint64_t>(st.st_dev);
+}
+
+}  // namespace
+
+bool inspect(const std::string& path, FileInfo& info, bool follow, std::string& error) {
+  struct stat st;
+  info = FileInfo();
+  const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    error = describe("cannot inspect", path);
+    return false;
+  }
+  fillInfo(st, info);
   return true;
 }
 
@@ -210,22 +215,6 @@ bool copyContent(int source, const std::string& from, const std::string& to, std
     ok = false;
   }
   return ok;
-}
-
-void fillInfo(const struct stat& st, FileInfo& info) {
-  if (S_ISREG(st.st_mode)) {
-    info.type = FileInfo::File;
-  } else if (S_ISDIR(st.st_mode)) {
-    info.type = FileInfo::Folder;
-  } else if (S_ISLNK(st.st_mode)) {
-    info.type = FileInfo::Link;
-  } else {
-    info.type = FileInfo::Other;
-  }
-  info.size = static_cast<std::uint64_t>(st.st_size);
-  info.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  info.mode = static_cast<unsigned>(st.st_mode & 07777);
-  info.device = static_cast<std::uint64_t>(st.st_dev);
 }
 
 const char* kindOf(mode_t mode) {
