@@ -140,8 +140,7 @@ Problem Download::finish(const Problem& exchange) {
   if (hash_) {
     const std::uint64_t hashed = hash_->count();
     trust::Digest digest;
-    if (!hash_->finish(digest) || hashed != signedFile_->size ||
-        digest != signedFile_->digest) {
+    if (!hash_->finish(digest) || hashed != signedFile_->size || digest != signedFile_->digest) {
       part_.clear();
       return failWith(about(paths_.kept, Cause::NotTheSignedBytes));
     }

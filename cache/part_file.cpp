@@ -42,13 +42,15 @@ void PartFile::close() {
 }
 
 bool PartFile::resume(const String& tag, std::uint64_t whole, std::uint64_t& size) {
-  if (!working_files::holdsExactly(paths_.partSide, tag) || !working_files::isPlainFile(paths_.part.chars())) {
+  if (!working_files::holdsExactly(paths_.partSide, tag) ||
+      !working_files::isPlainFile(paths_.part.chars())) {
     return false;
   }
   // Readers may share it: a signed file's kept bytes are read back for their hash while this
   // handle is open. Windows would refuse that read under share mode 0.
-  HANDLE file = CreateFileA(paths_.part.chars(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file =
+      CreateFileA(paths_.part.chars(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER length;
   LARGE_INTEGER none;

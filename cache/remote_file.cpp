@@ -87,9 +87,7 @@ String RemoteFile::sideText() const {
   return text;
 }
 
-bool RemoteFile::entityMatches() {
-  return working_files::holdsExactly(paths.side, sideText());
-}
+bool RemoteFile::entityMatches() { return working_files::holdsExactly(paths.side, sideText()); }
 
 void RemoteFile::writeEntity() { PartFile::replaceTag(paths, sideText()); }
 
@@ -136,8 +134,8 @@ Problem RemoteFile::_download(net::Http11Request& request, bool& resumed) {
       // A resumed download counts on from the kept bytes, as the file grows; the head's bytes
       // count too.
       if (request.lastReceived() > 1024) {
-        consoleProgress("[NETWORK] downloading %s [%" PRIu64 "/%" PRIu64 "]...\r",
-                        shownTag.chars(), download.start() + request.received(), contentLength);
+        consoleProgress("[NETWORK] downloading %s [%" PRIu64 "/%" PRIu64 "]...\r", shownTag.chars(),
+                        download.start() + request.received(), contentLength);
       }
     }
   }
