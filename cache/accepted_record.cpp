@@ -17,14 +17,12 @@ Problem recordProblem(Cause cause, const char* name) {
 }  // namespace
 
 Problem holdToAcceptedRecord(const char* name, std::uint64_t value, Cause older) {
-  const String record(name);
+  const working_files::WorkingPaths record{String(name)};
   // The record's temporary file is a working file like a download's: a link or an empty
   // folder planted there goes.
   if (const Problem blocked = working_files::clearWay(record)) return blocked;
   TargetLock lock;
-  if (!lock.acquire(record)) {
-    return working_files::writeProblem(working_files::named(record, working_files::kLockSuffix));
-  }
+  if (!lock.acquire(record)) return working_files::writeProblem(record.lock);
   std::uint64_t held = 0;
   switch (trust::readAcceptedRecord(name, held)) {
     case trust::RecordState::Unreadable:

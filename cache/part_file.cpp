@@ -1,7 +1,5 @@
 #include "cache/part_file.h"
 
-#include "cache/working_files.h"
-
 namespace {
 
 // Made new, never through a link or over a file of another launcher: the caller holds the
@@ -29,16 +27,13 @@ bool writeNewFile(const char* path, const String& bytes) {
 
 }  // namespace
 
-PartFile::PartFile(const String& target)
-    : target_(target),
-      name_(working_files::named(target, working_files::kPartSuffix)),
-      sideName_(working_files::named(target, working_files::kPartSideSuffix)) {}
+PartFile::PartFile(const working_files::WorkingPaths& paths) : paths_(paths) {}
 
 PartFile::~PartFile() {
   close();
   if (installed_ || size_ > 0) return;
-  DeleteFileA(name_.chars());
-  DeleteFileA(sideName_.chars());
+  DeleteFileA(paths_.part.chars());
+  DeleteFileA(paths_.partSide.chars());
 }
 
 void PartFile::close() {
@@ -47,13 +42,15 @@ void PartFile::close() {
 }
 
 bool PartFile::resume(const String& tag, std::uint64_t whole, std::uint64_t& size) {
-  if (!working_files::holdsExactly(sideName_, tag) || !working_files::isPlainFile(name_.chars())) {
+  if (!working_files::holdsExactly(paths_.partSide, tag) ||
+      !working_files::isPlainFile(paths_.part.chars())) {
     return false;
   }
   // Readers may share it: a signed file's kept bytes are read back for their hash while this
   // handle is open. Windows would refuse that read under share mode 0.
-  HANDLE file = CreateFileA(name_.chars(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file =
+      CreateFileA(paths_.part.chars(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER length;
   LARGE_INTEGER none;
@@ -73,22 +70,22 @@ bool PartFile::resume(const String& tag, std::uint64_t whole, std::uint64_t& siz
 void PartFile::clear() {
   close();
   size_ = good_ = 0;
-  DeleteFileA(name_.chars());
-  DeleteFileA(sideName_.chars());
+  DeleteFileA(paths_.part.chars());
+  DeleteFileA(paths_.partSide.chars());
 }
 
 Problem PartFile::start(const String& tag) {
   clear();
-  if (!writeNewFile(sideName_.chars(), tag)) return working_files::writeProblem(target_);
-  handle_ = createFresh(name_.chars());
-  if (handle_ == INVALID_HANDLE_VALUE) return working_files::writeProblem(target_);
+  if (!writeNewFile(paths_.partSide.chars(), tag)) return working_files::writeProblem(paths_.kept);
+  handle_ = createFresh(paths_.part.chars());
+  if (handle_ == INVALID_HANDLE_VALUE) return working_files::writeProblem(paths_.kept);
   return Problem();
 }
 
 Problem PartFile::append(const char* bytes, std::size_t count) {
   // One write a receive: each is already a large block.
   if (!writeAll(handle_, bytes, count)) {
-    const Problem problem = working_files::writeProblem(target_);
+    const Problem problem = working_files::writeProblem(paths_.kept);
     // A short write leaves bytes that nobody checked.
     dropSinceMark();
     return problem;
@@ -113,32 +110,32 @@ void PartFile::dropSinceMark() {
 
 Problem PartFile::install() {
   const bool flushed = FlushFileBuffers(handle_) != FALSE;
-  const Problem unflushed = working_files::writeProblem(target_);
+  const Problem unflushed = working_files::writeProblem(paths_.kept);
   const bool closed = CloseHandle(handle_) != FALSE;
   handle_ = INVALID_HANDLE_VALUE;
   if (!flushed || !closed) return unflushed;
   // The old side file goes only once the new bytes can take the file's place: a side file
   // that cannot be removed would name the new bytes with an old tag.
-  const String side = working_files::named(target_, working_files::kSideSuffix);
+  const String& side = paths_.side;
   if (DeleteFileA(side.chars()) == FALSE &&
       GetFileAttributesA(side.chars()) != INVALID_FILE_ATTRIBUTES) {
     return working_files::writeProblem(side);
   }
-  if (MoveFileExA(name_.chars(), target_.chars(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
+  if (MoveFileExA(paths_.part.chars(), paths_.kept.chars(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
     // The old copy stays, now without its side file: it counts as stale, never as current.
-    return working_files::writeProblem(target_);
+    return working_files::writeProblem(paths_.kept);
   }
   installed_ = true;
-  if (MoveFileExA(sideName_.chars(), side.chars(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
+  if (MoveFileExA(paths_.partSide.chars(), side.chars(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
     // Without its tag the new copy counts as stale and is fetched again.
-    DeleteFileA(sideName_.chars());
+    DeleteFileA(paths_.partSide.chars());
   }
   return Problem();
 }
 
-bool PartFile::replaceTag(const String& target, const String& tag) {
-  const String partSide = working_files::named(target, working_files::kPartSideSuffix);
-  const String side = working_files::named(target, working_files::kSideSuffix);
+bool PartFile::replaceTag(const working_files::WorkingPaths& paths, const String& tag) {
+  const String& partSide = paths.partSide;
+  const String& side = paths.side;
   if (writeNewFile(partSide.chars(), tag) &&
       MoveFileExA(partSide.chars(), side.chars(), MOVEFILE_REPLACE_EXISTING) != FALSE) {
     return true;
@@ -147,9 +144,9 @@ bool PartFile::replaceTag(const String& target, const String& tag) {
   return false;
 }
 
-void PartFile::dropUnlessTagged(const String& target, const String& tag) {
-  const String name = working_files::named(target, working_files::kPartSuffix);
-  const String sideName = working_files::named(target, working_files::kPartSideSuffix);
+void PartFile::dropUnlessTagged(const working_files::WorkingPaths& paths, const String& tag) {
+  const String& name = paths.part;
+  const String& sideName = paths.partSide;
   if (GetFileAttributesA(name.chars()) == INVALID_FILE_ATTRIBUTES &&
       GetFileAttributesA(sideName.chars()) == INVALID_FILE_ATTRIBUTES) {
     return;

@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cache/working_files.h"
 #include "core/console_causes.h"
 #include "core/string.h"
 #include "platform/os.h"
 
 class PartFile {
  public:
-  explicit PartFile(const String& target);
+  // `paths` must outlive the partial.
+  explicit PartFile(const working_files::WorkingPaths& paths);
   // Keeps the bytes written so far for a later run to go on from; removes both working files
   // when there are none.
   ~PartFile();
@@ -41,18 +43,16 @@ class PartFile {
   // were; the partial stays for a later run.
   Problem install();
 
-  // Replaces the side file of `target` at once with one that holds `tag`.
-  static bool replaceTag(const String& target, const String& tag);
-  // Removes the working files of `target` when they were kept under another tag than `tag`:
-  // they can never be gone on from.
-  static void dropUnlessTagged(const String& target, const String& tag);
+  // Replaces the side file of `paths.kept` at once with one that holds `tag`.
+  static bool replaceTag(const working_files::WorkingPaths& paths, const String& tag);
+  // Removes the partial of `paths.kept` when it was kept under another tag than `tag`: it can
+  // never be gone on from.
+  static void dropUnlessTagged(const working_files::WorkingPaths& paths, const String& tag);
 
  private:
   void close();
 
-  String target_;
-  String name_;
-  String sideName_;
+  const working_files::WorkingPaths& paths_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::uint64_t size_ = 0;
   std::uint64_t good_ = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "cache/working_files.h"
 #include "core/console_causes.h"
 #include "core/string.h"
 
@@ -46,6 +47,8 @@ class RemoteFile {
   Problem download(net::Http11Request& request);
 
   String name;
+  // The paths of `name` and of its working files.
+  const working_files::WorkingPaths paths;
   String url;
   String entity;
   std::uint64_t contentLength = 0;

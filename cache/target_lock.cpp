@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "cache/working_files.h"
 #include "core/console.h"
 
 namespace {
@@ -21,8 +20,8 @@ TargetLock::~TargetLock() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
-bool TargetLock::acquire(const String& name) {
-  const String path = working_files::named(name, working_files::kLockSuffix);
+bool TargetLock::acquire(const working_files::WorkingPaths& paths) {
+  const String& path = paths.lock;
   bool told = false;
   int vanished = 0;
   int planted = 0;
@@ -50,7 +49,7 @@ bool TargetLock::acquire(const String& name) {
     if (error != ERROR_SHARING_VIOLATION) return false;
     if (!told) {
       consolePrint("[NETWORK] waiting for another launcher to finish %s...\n",
-                   ConsoleText(name.chars()).chars());
+                   ConsoleText(paths.kept.chars()).chars());
       told = true;
     }
     Sleep(50);

@@ -19,6 +19,15 @@
 
 namespace {
 
+// The line that sums up a failed validation of `what`.
+bool failed(Cause cause, const char* what) {
+  Problem problem;
+  problem.cause = cause;
+  problem.path = what;
+  consoleProblem(problem);
+  return false;
+}
+
 // The data folder's own length counts where the platform limits whole paths.
 std::size_t currentFolderLength() {
   char folder[1024];
@@ -55,7 +64,7 @@ bool isInstalledAsSigned(const String& name, const trust::SignedFile& signedFile
   if (!working_files::isPlainFile(name.chars())) return false;
   files->stat(name.chars(), stat);
   if (stat.size < 0 || static_cast<std::uint64_t>(stat.size) != signedFile.size) return false;
-  const String side = working_files::named(name, working_files::kSideSuffix);
+  const String side = working_files::WorkingPaths(name).side;
   if (!working_files::isPlainFile(side.chars())) return false;
   std::unique_ptr<fs::IRead> reader(files->openRead(side.chars(), true));
   if (!reader) return false;
@@ -89,16 +98,11 @@ bool validateUnderExpiredSignature(const String& name, const trust::Manifest& ma
 
 bool validateFile(const char* name, const trust::Manifest* manifest, const char* expiredOn) {
   // The name comes from the server; it must not reach outside the data folder.
-  if (!isSafeFileName(name)) {
-    consolePrint("[ERROR] unsafe file name %s!\n", ConsoleText(name).chars());
-    return false;
-  }
+  if (!isSafeFileName(name)) return failed(Cause::UnsafeFileName, name);
   // A name that cannot be kept with its working files would fail, or download again, on
   // every run.
   if (!fitsNameLimits(name, currentFolderLength(), platformNameLimits())) {
-    consolePrint("[ERROR] file name %s is too long for the data folder!\n",
-                 ConsoleText(name).chars());
-    return false;
+    return failed(Cause::NameTooLong, name);
   }
   if (manifest != nullptr && expiredOn != nullptr) {
     return validateUnderExpiredSignature(String(name), *manifest, expiredOn);
@@ -111,13 +115,9 @@ bool validateFile(const char* name, const trust::Manifest* manifest, const char*
   const Problem unanswered = file.head(request);
   if (unanswered || file.entity.length() == 0) {
     consoleProblem(unanswered);
-    consolePrint("[ERROR] failed to resolve entity for %s!\n", shownName.chars());
-    return false;
+    return failed(Cause::EntityUnresolved, name);
   }
-  if (file.contentLength == 0) {
-    consolePrint("[ERROR] 0 content length for %s!\n", shownName.chars());
-    return false;
-  }
+  if (file.contentLength == 0) return failed(Cause::NoContentLength, name);
   if (manifest != nullptr) {
     // A file the publisher did not sign, or one of another size, is never fetched at all.
     file.signedFile = manifest->find(name);
@@ -130,28 +130,24 @@ bool validateFile(const char* name, const trust::Manifest* manifest, const char*
     }
   }
   Problem blocked = makeFolders(file.name);
-  if (!blocked) blocked = working_files::clearWay(file.name);
+  if (!blocked) blocked = working_files::clearWay(file.paths);
   // Another launcher may be fetching this very file: the check waits for it, and then finds
   // the file current when it fetched the same copy.
   TargetLock lock;
-  const bool locked = !blocked && lock.acquire(file.name);
-  if (!blocked && !locked) {
-    blocked =
-        working_files::writeProblem(working_files::named(file.name, working_files::kLockSuffix));
-  }
+  const bool locked = !blocked && lock.acquire(file.paths);
+  if (!blocked && !locked) blocked = working_files::writeProblem(file.paths.lock);
   if (file.isCurrent()) {
     // Bytes kept under an older tag can never be gone on from, and may be what fills the disk.
-    if (locked) PartFile::dropUnlessTagged(file.name, file.sideText());
+    if (locked) PartFile::dropUnlessTagged(file.paths, file.sideText());
     return true;
   }
 
   const ConsoleText shownTag(file.entity.chars());
   consolePrint("[NETWORK] cache miss for %s...\n", shownTag.chars());
-  const Problem failed = blocked ? blocked : file.download(request);
-  if (failed) {
-    consoleProblem(failed);
-    consolePrint("[ERROR] failed to download %s!\n", shownTag.chars());
-    return false;
+  const Problem failure = blocked ? blocked : file.download(request);
+  if (failure) {
+    consoleProblem(failure);
+    return failed(Cause::DownloadFailed, file.entity.chars());
   }
   consolePrint("\n[NETWORK] downloaded %s [%" PRIu64 "]...\n", shownTag.chars(),
                file.contentLength);

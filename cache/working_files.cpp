@@ -9,6 +9,23 @@
 
 namespace working_files {
 
+namespace {
+
+String named(const String& name, const char* suffix) {
+  String path;
+  path.format("%s%s", name.chars(), suffix);
+  return path;
+}
+
+}  // namespace
+
+WorkingPaths::WorkingPaths(const String& name)
+    : kept(name),
+      side(named(name, kSideSuffix)),
+      part(named(name, kPartSuffix)),
+      partSide(named(name, kPartSideSuffix)),
+      lock(named(name, kLockSuffix)) {}
+
 bool isPlainFile(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -29,9 +46,9 @@ bool holdsExactly(const String& path, const String& text) {
   return std::strcmp(text.chars(), bytes.get()) == 0;
 }
 
-Problem clearWay(const String& name) {
-  for (const char* suffix : {kSideSuffix, kPartSuffix, kPartSideSuffix, kLockSuffix}) {
-    const String path = named(name, suffix);
+Problem clearWay(const WorkingPaths& paths) {
+  for (const String* working : {&paths.side, &paths.part, &paths.partSide, &paths.lock}) {
+    const String& path = *working;
     const DWORD attributes = GetFileAttributesA(path.chars());
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
     bool cleared = true;

@@ -31,19 +31,24 @@ constexpr const char* kLockSuffix = ".lock";
 // Bytes that the longest working file adds to a name.
 constexpr unsigned kLongestSuffix = 12;
 
-inline String named(const String& name, const char* suffix) {
-  String path;
-  path.format("%s%s", name.chars(), suffix);
-  return path;
-}
+// The paths of one kept file and of its working files, each made once from the name.
+struct WorkingPaths {
+  explicit WorkingPaths(const String& name);
+
+  String kept;      // <name>
+  String side;      // <name>.entity
+  String part;      // <name>.part
+  String partSide;  // <name>.part.entity
+  String lock;      // <name>.lock
+};
 
 // A plain file: not a folder, a link or a device.
 bool isPlainFile(const char* path);
 // True when the plain file at `path` holds exactly `text`, which is not empty.
 bool holdsExactly(const String& path, const String& text);
-// Removes a link, a device or an empty folder at each working-file name of `name`; names the
+// Removes a link, a device or an empty folder at each working-file name of `paths`; names the
 // first that stays in the way (Cause::InTheWay).
-Problem clearWay(const String& name);
+Problem clearWay(const WorkingPaths& paths);
 // The cause for a file that could not be made or written, from the system's last error.
 Problem writeProblem(const String& path);
 

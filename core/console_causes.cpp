@@ -48,6 +48,11 @@ const Line kLines[] = {
     {Cause::OlderCertificate,    "{path} is signed with a key whose certificate is older than one this launcher already accepted; nothing is installed or started"},
     {Cause::SignatureExpired,    "{path} cannot be installed or updated: the publisher's signature expired on {when}; the old copy is kept"},
     {Cause::NotTheSignedBytes,   "{path} is not the file the publisher signed; what arrived was discarded and the old copy is kept"},
+    {Cause::UnsafeFileName,      "unsafe file name {path}!"},
+    {Cause::NameTooLong,         "file name {path} is too long for the data folder!"},
+    {Cause::EntityUnresolved,    "failed to resolve entity for {path}!"},
+    {Cause::NoContentLength,     "0 content length for {path}!"},
+    {Cause::DownloadFailed,      "failed to download {path}!"},
 };
 // clang-format on
 

@@ -46,6 +46,12 @@ enum class Cause {
   VersionNotSigned,
   OlderCertificate,
   SignatureExpired,
+  // A kept file's validation: the summary after the line of its cause, if any.
+  UnsafeFileName,
+  NameTooLong,
+  EntityUnresolved,
+  NoContentLength,
+  DownloadFailed,
 };
 
 // A cause with what its line names. Texts that came from a server are made safe for the

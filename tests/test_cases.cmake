@@ -4,11 +4,25 @@
 #
 # Set by the suite's generated file: suite, executable, lister (what runs the executable to
 # list its cases: nothing, or wine), runner (what runs each case: nothing, the network
-# namespace script, or wine), timeout, working_directory, environment.
+# namespace script, or wine), timeout, labels, working_directory, environment.
 
 if(NOT EXISTS "${executable}")
   add_test(${suite}_NOT_BUILT ${suite}_NOT_BUILT)
+  set_tests_properties(${suite}_NOT_BUILT PROPERTIES LABELS "${labels}")
   return()
+endif()
+
+# Without the runner (wine) nothing of the suite can run: one entry says so, as a skip.
+if(lister)
+  list(GET lister 0 lister_program)
+  find_program(lister_found NAMES "${lister_program}" NO_CACHE)
+  if(NOT lister_found)
+    add_test(${suite}_NEEDS_RUNNER "${CMAKE_COMMAND}" -E echo
+      "skipped: ${lister_program} is not installed")
+    set_tests_properties(${suite}_NEEDS_RUNNER PROPERTIES LABELS "${labels}"
+      SKIP_REGULAR_EXPRESSION "skipped: ")
+    return()
+  endif()
 endif()
 
 execute_process(COMMAND ${lister} "${executable}" --gtest_list_tests
@@ -33,14 +47,14 @@ endif()
 if(NOT cases)
   # Whatever kept the cases from being listed, the whole suite still runs and shows it.
   add_test(${suite} ${runner} "${executable}")
-  set_tests_properties(${suite} PROPERTIES TIMEOUT "${timeout}"
+  set_tests_properties(${suite} PROPERTIES TIMEOUT "${timeout}" LABELS "${labels}"
     WORKING_DIRECTORY "${working_directory}" ENVIRONMENT "${environment}")
   return()
 endif()
 
 foreach(case IN LISTS cases)
   add_test(${suite}.${case} ${runner} "${executable}" --gtest_filter=${case})
-  set_tests_properties(${suite}.${case} PROPERTIES TIMEOUT "${timeout}"
+  set_tests_properties(${suite}.${case} PROPERTIES TIMEOUT "${timeout}" LABELS "${labels}"
     WORKING_DIRECTORY "${working_directory}" ENVIRONMENT "${environment}"
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(case MATCHES "(^|[./])DISABLED_")

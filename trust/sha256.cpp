@@ -90,9 +90,13 @@ void Sha256::update(const void* bytes, std::size_t count) {
 bool Sha256::finish(Digest& digest) {
   const bool done =
       !_failed && BCRYPT_SUCCESS(BCryptFinishHash(_hash, digest.bytes, Digest::kSize, 0));
+  reset();
+  return done;
+}
+
+void Sha256::reset() {
   if (_hash != nullptr) BCryptDestroyHash(_hash);
   _start();
-  return done;
 }
 
 bool sha256(const void* bytes, std::size_t count, Digest& digest) {

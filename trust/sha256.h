@@ -32,6 +32,8 @@ class Sha256 {
   // The digest of every byte given since the start, then starts again from nothing. False
   // when the system failed at any step since the start: no digest is better than a wrong one.
   bool finish(Digest& digest);
+  // Forgets every byte given so far, as if none had been.
+  void reset();
   // Bytes given since the start.
   std::uint64_t count() const { return _count; }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/launcher_text.h"
 #include "tests/support/posix/launcher_run.h"
 #include "tests/support/scripted_server.h"
 
@@ -20,15 +21,8 @@ using test_support::LauncherRun;
 using test_support::LauncherSandbox;
 using test_support::ScriptedServer;
 
-const std::string kBanner =
-    "zelmora launcher version 0\n"
-    "Zelmora Games, 2026\n"
-    "https://zelmora.example/\n"
-    "\n"
-    "[NETWORK] checking launcher version...\n";
-const std::string kOutdated =
-    "[ERROR] launcher is outdated!\n\nPlease download the latest version from "
-    "https://zelmora.example/!\n";
+const std::string kBanner = test_support::openingLines();
+const std::string kOutdated = test_support::outdatedLines();
 const std::string kCurrent = kBanner + "[NETWORK] launcher version 0 OK...\n";
 const std::string kStarted =
     kCurrent + kDataFolderLine + "[NETWORK] checking for available games...\n";
@@ -36,15 +30,7 @@ const std::string kInvalid = "\n[ERROR] Invalid selection, please try again...\n
 const std::string kExiting = "\nExiting...\n";
 const std::string kNoGames = "NO GAMES FOUND at this time, please check back later...\n";
 
-std::string menu(const std::vector<std::string>& names) {
-  std::string text = "\n- - - - Available games - - - -\n";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    text += "[" + std::to_string(i + 1) + "] " + names[i] + "\n";
-  }
-  return text +
-         "- - - - Available games - - - -\n"
-         "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:";
-}
+std::string menu(const std::vector<std::string>& names) { return test_support::menuText(names); }
 
 Exchange answer(const std::string& body) {
   return ScriptedServer::reply(ScriptedServer::okResponse(body));

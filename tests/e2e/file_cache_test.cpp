@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher/server.h"
+#include "tests/support/launcher_text.h"
 #include "tests/support/posix/file_traps.h"
 #include "tests/support/posix/launcher_run.h"
 #include "tests/support/scripted_server.h"
@@ -29,9 +30,7 @@ using test_support::writeFile;
 
 namespace fs = std::filesystem;
 
-const std::string kMenu =
-    "\n- - - - Available games - - - -\n[1] Zel Quest\n- - - - Available games - - - -\n"
-    "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:";
+const std::string kMenu = test_support::menuText({"Zel Quest"});
 const std::string kDataName = "quest data.pak";
 const std::string kDataPath = "quest%20data.pak";
 

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "launcher/server.h"
+#include "tests/support/launcher_text.h"
 #include "tests/support/posix/file_traps.h"
 #include "tests/support/posix/launcher_run.h"
 #include "tests/support/posix/mount_namespace_test.h"
+#include "tests/support/reply_file.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -31,10 +33,7 @@ using test_support::ScriptedServer;
 using test_support::writeFile;
 
 const std::string kStartup = test_support::startupLines();
-const std::string kOutdated =
-    "zelmora launcher version 0\nZelmora Games, 2026\nhttps://zelmora.example/\n\n"
-    "[NETWORK] checking launcher version...\n[ERROR] launcher is outdated!\n\n"
-    "Please download the latest version from https://zelmora.example/!\n";
+const std::string kOutdated = test_support::openingLines() + test_support::outdatedLines();
 const std::string kExiting = "\nExiting...\n";
 const std::string kDataFailed = "[ERROR] failed to validate data file!\n";
 
@@ -47,15 +46,7 @@ const std::string kData = "level.pak";
 const std::string kOldData = "old copy";
 const std::string kBody = std::string("new\0body\r\n", 10) + std::string(300, 'b');
 
-std::string menu(std::size_t count) {
-  std::string text = "\n- - - - Available games - - - -\n";
-  for (std::size_t i = 1; i <= count; ++i) {
-    text += "[" + std::to_string(i) + "] Game " + std::to_string(i) + "\n";
-  }
-  return text +
-         "- - - - Available games - - - -\n"
-         "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:";
-}
+std::string menu(std::size_t count) { return test_support::numberedMenuText(count); }
 
 std::string record(std::size_t number, const std::string& exe, const std::string& data) {
   return "#Game " + std::to_string(number) + "#\r\n#" + exe + "#\r\n#" + data + "#\r\n";
@@ -81,16 +72,6 @@ std::vector<std::string> bytes(const std::string& text) {
 std::string headReply(const std::string& tag, std::size_t length, const std::string& more = "") {
   return "HTTP/1.1 200 OK\r\nETag: \"" + tag + "\"\r\nContent-Length: " + std::to_string(length) +
          "\r\n" + more + "\r\n";
-}
-
-// `count` Set-Cookie lines of `name`, a number and `tail`; or of `name` alone when `tail` is
-// empty.
-std::string cookieFlood(const std::string& name, const std::string& tail, int count) {
-  std::string lines;
-  for (int i = 0; i < count; ++i) {
-    lines += "Set-Cookie: " + name + (tail.empty() ? "" : std::to_string(i) + tail) + "\r\n";
-  }
-  return lines;
 }
 
 std::string getHeaders(std::size_t length) {
@@ -160,132 +141,37 @@ class HostileServer : public ::testing::Test {
   LauncherSandbox sandbox_;
 };
 
-struct FaultCase {
-  const char* what;
-  std::vector<Exchange> files;  // what the server does for the data file
-  std::string lines;            // the cache's lines between the menu and the validation error
-};
-
-TEST_F(HostileServer, BrokenExchangesFailTheDataFileAndKeepTheOldCopy) {
-  const std::string checking = "[NETWORK] checking " + kData + "...\n";
-  const std::string cut =
-      "[ERROR] the connection to 127.0.0.1 port 80 closed before all of /launcher/" + kData +
-      " arrived\n";
-  const std::string unreadable =
-      "[ERROR] the server's answer for /launcher/" + kData + " could not be read\n";
-  const std::string entityLine = "[ERROR] failed to resolve entity for " + kData + "!\n";
-  const std::string noEntity = checking + entityLine;
-  const std::string miss = checking + "[NETWORK] cache miss for new-tag...\n";
-  const std::string failed = "[ERROR] failed to download new-tag!\n";
-  const Exchange head = reply(headReply("new-tag", kBody.size()));
-  const std::string get = getHeaders(kBody.size()) + kBody;
-  // Under wine a reset reads as an orderly close; the body is short all the same.
-  const std::string reset =
-      sandbox_.underRunner()
-          ? cut
-          : "[ERROR] the connection to 127.0.0.1 port 80 was reset before all of /launcher/" +
-                kData + " arrived\n";
-  const FaultCase cases[] = {
-      {"a reset in the middle of the body",
-       {head, piecewise({get.substr(0, get.size() - 100)}, 0, End::Reset)},
-       miss + reset + failed},
-      {"a close in the middle of the download's headers",
-       {head, reply(get.substr(0, 20))},
-       miss + cut + failed},
-      {"a close in the middle of the tag",
-       {reply(headReply("new-tag", 10).substr(0, 25))},
-       checking + cut + entityLine},
-      {"a close before the size's line end",
-       {reply(headReply("new-tag", kBody.size()).substr(0, 48))},
-       checking + cut + entityLine},
-      {"binary garbage for the HEAD", {reply(garbage(5000, ""))}, checking + cut + entityLine},
-      // Past the 64 KiB that a head may take, without a blank line. The error starts on a line
-      // of its own, not over the last progress line.
-      {"binary garbage for the download",
-       {head, reply(garbage(100000, "\r"))},
-       miss + "\n" + unreadable + failed},
-      // However many lines, reading stops at the head's 64 KiB: a quadratic step would show
-      // here as a run of minutes.
-      {"10,000 cookies: a head past 64 KiB",
-       {reply(headReply("new-tag", kBody.size(), cookieFlood("c", "=v; Path=/", 10000)))},
-       checking + unreadable + entityLine},
-      {"a million cookie lines",
-       {reply(headReply("new-tag", kBody.size(), cookieFlood("a", "", 1000000)))},
-       checking + unreadable + entityLine},
-      {"a 503 for the HEAD",
-       {reply(
-           "HTTP/1.1 503 Service Unavailable\r\nETag: \"new-tag\"\r\nContent-Length: 310\r\n\r\n")},
-       checking + "[ERROR] the server answered 503 (service unavailable) for /launcher/" + kData +
-           "\n" + entityLine},
-      {"control characters in the tag",
-       {reply(headReply("new\x1b[2Jtag", kBody.size()))},
-       noEntity},
-      {"a tag with a line end in it", {reply(headReply("new\r\ntag", kBody.size()))}, noEntity},
-  };
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.what);
+// The server's replies for the data file, one case a file in tests/data/hostile (see
+// tests/support/reply_file.h): broken exchanges, and GET answers that differ from the HEAD.
+// Each fails the data file with the file's lines and leaves the earlier run's copy as it was.
+TEST_F(HostileServer, RepliesFromTheDataFilesFailTheDataFileAndKeepTheOldCopy) {
+  const char* source = std::getenv("ZELMORA_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "ZELMORA_SOURCE_DIR names the source tree";
+  const std::vector<std::string> files =
+      test_support::replyCaseFiles(std::string(source) + "/tests/data/hostile");
+  ASSERT_FALSE(files.empty());
+  for (const std::string& file : files) {
+    test_support::ReplyCase c;
+    std::string error;
+    ASSERT_TRUE(test_support::readReplyCase(file, c, error)) << file << ": " << error;
+    SCOPED_TRACE(file + ": " + c.what);
     keepEarlierRun();
     fs::remove(inData(kData + ".part"));
     fs::remove(inData(kData + ".part.entity"));
-    const LauncherRun run = pickTheGame(kData, c.files);
+    const LauncherRun run = pickTheGame(kData, c.replies);
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(withoutProgress(afterStartup(run.console)), menu(1) + c.lines + kDataFailed);
+    EXPECT_EQ(withoutProgress(afterStartup(run.console)),
+              menu(1) + (sandbox_.underRunner() ? c.runnerConsole : c.console) + kDataFailed);
     EXPECT_EQ(readFile(inData(kData)), kOldData);
     EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
     // A beginning of the new copy may wait beside the tag it came under, for a later run.
     std::set<std::string> left = filesLeft();
-    if (left.erase(kData + ".part") != 0) {
+    if (c.mayKeepPart && left.erase(kData + ".part") != 0) {
       EXPECT_EQ(left.erase(kData + ".part.entity"), 1u);
       EXPECT_EQ(readFile(inData(kData + ".part.entity")), "new-tag");
       EXPECT_LE(fs::file_size(inData(kData + ".part")), kBody.size());
     }
     EXPECT_EQ(left, (std::set<std::string>{kData, kData + ".entity", kExe, kExe + ".entity"}));
-  }
-}
-
-// Behind several origins the GET may reach another copy than the HEAD did, or an error page
-// of just the right length: the bytes must never be stored under the HEAD's tag.
-TEST_F(HostileServer, GetAnswersThatDifferFromTheHeadFail) {
-  const std::string checking = "[NETWORK] checking " + kData + "...\n";
-  const std::string miss = checking + "[NETWORK] cache miss for new-tag...\n";
-  const std::string failed = miss + "[ERROR] failed to download new-tag!\n";
-  const std::string path = " for /launcher/" + kData + "\n";
-  const Exchange head = reply(headReply("new-tag", kBody.size()));
-  const std::string size = std::to_string(kBody.size());
-  const std::string page = garbage(kBody.size(), "");
-  const auto refused = [&](const std::string& why) {
-    return miss + "[ERROR] the server " + why + "; nothing of it was kept\n" +
-           "[ERROR] failed to download new-tag!\n";
-  };
-  const FaultCase cases[] = {
-      {"another tag, same size",
-       {head, reply("HTTP/1.1 200 OK\r\nETag: \"old-tag\"\r\nContent-Length: " + size + "\r\n\r\n" +
-                    kBody)},
-       refused("sent /launcher/" + kData + " under another tag than it announced")},
-      {"a 404 page of the same size",
-       {head, reply("HTTP/1.1 404 Not Found\r\nContent-Length: " + size + "\r\n\r\n" + page)},
-       miss + "[ERROR] the server answered 404 (not found)" + path +
-           "[ERROR] failed to download new-tag!\n"},
-      {"a 503 page of the same size",
-       {head,
-        reply("HTTP/1.1 503 Service Unavailable\r\nContent-Length: " + size + "\r\n\r\n" + page)},
-       miss + "[ERROR] the server answered 503 (service unavailable)" + path +
-           "[ERROR] failed to download new-tag!\n"},
-      {"another size",
-       {head, reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody.size() + 1) +
-                    "\r\n\r\n" + kBody)},
-       refused("announced another length for /launcher/" + kData + " than expected")},
-  };
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    keepEarlierRun();
-    const LauncherRun run = pickTheGame(kData, c.files);
-    EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(withoutProgress(afterStartup(run.console)), menu(1) + c.lines + kDataFailed);
-    EXPECT_EQ(readFile(inData(kData)), kOldData);
-    EXPECT_EQ(readFile(inData(kData + ".entity")), "old-tag");
-    EXPECT_EQ(filesLeft(),
-              (std::set<std::string>{kData, kData + ".entity", kExe, kExe + ".entity"}));
   }
 }
 
@@ -378,12 +264,8 @@ TEST_F(HostileServer, ServerTextCannotDriveTheTerminal) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(afterStartup(run.console),
-              "\n- - - - Available games - - - -\n"
-              "[1] Clear\\x1b[2J\\x1b]0;owned\\x07\n"
-              "[2] Hide\\x1b[8m\\x9b31m\n"
-              "[3] Caf\xc3\xa9 \xe2\x98\x95 \\xc2\\x9b\n"
-              "- - - - Available games - - - -\n"
-              "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:" +
+              test_support::menuText({"Clear\\x1b[2J\\x1b]0;owned\\x07", "Hide\\x1b[8m\\x9b31m",
+                                      "Caf\xc3\xa9 \xe2\x98\x95 \\xc2\\x9b"}) +
                   kExiting);
     EXPECT_FALSE(holdsTerminalControls(run.console));
   }
@@ -662,11 +544,8 @@ TEST_F(HostileServer, TheMenuShowsNamesAsTheBytesTheyAre) {
   EXPECT_EQ(run.console,
             kStartup +
                 "[NETWORK] skipped 1 of the games directory's games: 0 with a value of 256 "
-                "characters or more, 1 with a NUL byte\n"
-                "\n- - - - Available games - - - -\n[1] bidi\\u202eexe.gnp\n[2] caf\\xff\\xc0\n"
-                "- - - - Available games - - - -\n"
-                "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:" +
-                kExiting);
+                "characters or more, 1 with a NUL byte\n" +
+                test_support::menuText({"bidi\\u202eexe.gnp", "caf\\xff\\xc0"}) + kExiting);
 }
 
 TEST_F(HostileServer, DirectoryCutByAReset) {

@@ -13,6 +13,7 @@
 
 #include "launcher/server.h"
 #include "tests/support/file_server.h"
+#include "tests/support/launcher_text.h"
 #include "tests/support/posix/launcher_run.h"
 #include "tests/support/scripted_server.h"
 
@@ -33,9 +34,7 @@ using test_support::writeFile;
 const std::string kExe = test_support::startedGame().name;
 const std::string kExeBytes = test_support::startedGame().bytes;
 const std::string kData = "big.pak";
-const std::string kMenu =
-    "\n- - - - Available games - - - -\n[1] Big Game\n- - - - Available games - - - -\n"
-    "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:";
+const std::string kMenu = test_support::menuText({"Big Game"});
 
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');

@@ -8,6 +8,7 @@
 
 #include "launcher/server.h"
 #include "tests/support/file_server.h"
+#include "tests/support/launcher_text.h"
 #include "tests/support/posix/launcher_run.h"
 #include "tests/support/posix/mount_namespace_test.h"
 
@@ -25,9 +26,7 @@ using test_support::writeFile;
 const std::string kExe = test_support::startedGame().name;
 const std::string kExeBytes = test_support::startedGame().bytes;
 const std::string kData = "level.pak";
-const std::string kMenu =
-    "\n- - - - Available games - - - -\n[1] Game\n- - - - Available games - - - -\n"
-    "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:";
+const std::string kMenu = test_support::menuText({"Game"});
 constexpr std::size_t kPage = 4096;  // what tmpfs counts a file's bytes in
 
 // Each run's data folder is a tmpfs of $ZELMORA_VOLUME_SIZE bytes in a mount namespace of the

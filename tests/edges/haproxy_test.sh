@@ -4,7 +4,7 @@
 #
 #   haproxy_test.sh LAUNCHER
 source "$(dirname "$0")/lib.sh"
-command -v haproxy >/dev/null || { echo "haproxy is not installed" >&2; exit 1; }
+require haproxy
 
 edge=$work/haproxy
 origins=(127.0.0.2 127.0.0.3)

@@ -16,7 +16,7 @@ launcher=${1:-${ZELMORA_LAUNCHER:-}}
 [ -x "$launcher" ] || { echo "usage: $0 LAUNCHER [CASE]... (the built zelmora-launcher)" >&2; exit 2; }
 edge_cases=("${@:2}")
 for tool in nginx curl; do
-    command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+    require $tool
 done
 
 hooks=$repo/server/hooks

@@ -4,7 +4,7 @@
 #
 #   trafficserver_test.sh LAUNCHER
 source "$(dirname "$0")/lib.sh"
-command -v traffic_server >/dev/null || { echo "trafficserver is not installed" >&2; exit 1; }
+require traffic_server
 
 edge=$work/trafficserver
 kit=$repo/server/trafficserver

@@ -4,7 +4,7 @@
 #
 #   varnish_test.sh LAUNCHER
 source "$(dirname "$0")/lib.sh"
-command -v varnishd >/dev/null || { echo "varnish is not installed" >&2; exit 1; }
+require varnishd
 
 edge=$work/varnish
 tier_start() {

@@ -13,7 +13,7 @@ kind=${1:-}
 case $kind in caddy | haproxy) shift ;; *) echo "usage: $0 caddy|haproxy LAUNCHER [CASE...]" >&2; exit 2 ;; esac
 usage_before_launcher="$kind "
 need_launcher "$@" && shift
-command -v "$kind" >/dev/null || { echo "$kind is not installed" >&2; exit 1; }
+require "$kind"
 
 games=$work/games list=$work/list www=$work/www out=$work/www/launcher
 mkdir -p "$games" "$work/home"

@@ -8,7 +8,7 @@ source "$(dirname "$0")/../lib/suite.sh"
 source "$lib/http.sh"
 source "$lib/games.sh"
 check=kit_check
-command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
+require nginx
 
 games=$work/games www=$work/www out=$work/www/launcher
 mkdir -p "$games"

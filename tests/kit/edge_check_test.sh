@@ -9,7 +9,7 @@ source "$lib/http.sh"
 source "$lib/games.sh"
 check=kit_check sync=kit_sync
 for tool in nginx varnishd varnishadm; do
-    command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+    require $tool
 done
 
 games=$work/games staging=$work/staging/launcher edge=$work/varnish list=$work/list

@@ -13,7 +13,7 @@ sync=kit_sync check=kit_check
 launcher=${1:-${ZELMORA_LAUNCHER:-}}
 [ -x "$launcher" ] || { echo "usage: $0 LAUNCHER (the built zelmora-launcher)" >&2; exit 2; }
 shift
-command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
+require nginx
 
 run_sync() { # ORIGIN... -> sets rc and err
     err=$("$sync" --parents "$published" "$@" 2>&1 >/dev/null)

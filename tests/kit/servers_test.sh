@@ -93,7 +93,8 @@ run_check() {
 server_case() {
     local server=$1 step
     if ! command -v $server >/dev/null; then
-        fail "$server is not installed"
+        echo "skipped: $server is not installed" >&2
+        missing_programs+=("$server")
         return
     fi
     rm -rf "$out" "$work/data" && mkdir -p "$work/data" "$work/home"

@@ -10,7 +10,7 @@ source "$lib/http.sh"
 source "$lib/games.sh"
 need_launcher "$@" && shift
 for tool in nginx varnishd varnishadm; do
-    command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+    require $tool
 done
 
 # The private key of RFC 6979's P-256 example: its public key is built into the test launcher.

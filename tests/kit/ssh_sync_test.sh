@@ -5,7 +5,7 @@
 #   ssh_sync_test.sh [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
 for tool in /usr/sbin/sshd ssh ssh-keygen rsync; do
-    command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+    require $tool
 done
 
 ssh_dir=$work/ssh

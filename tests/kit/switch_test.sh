@@ -7,8 +7,8 @@
 source "$(dirname "$0")/../lib/suite.sh"
 source "$repo/server/nginx/local.sh"
 sync=kit_sync
-command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
-command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
+require nginx
+require curl
 
 # Three lists of games, each with files of its own and one file that changes between them.
 fixture() {

@@ -10,8 +10,8 @@
 #   sync_safety_test.sh [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
 source "$repo/server/nginx/local.sh"
-command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
-command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
+require nginx
+require curl
 
 # Three lists, each with a file of its own, and one shared file whose bytes name the version.
 before_each_case() {

@@ -21,6 +21,21 @@ kit_check() { "$publisher" check "$@"; }
 publish=kit_publish
 failures=0
 current_case=""
+# Programs that some case needed and did not find; with no case failed, the suite then
+# ends as skipped (exit code 77, which the test command counts as a skip), naming them.
+missing_programs=()
+
+# require PROGRAM...: the suite cannot run without these; when one is missing it ends at once
+# as skipped, saying which.
+require() {
+    local program missing=()
+    for program in "$@"; do
+        command -v "$program" >/dev/null || missing+=("$program")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "skipped: not installed: ${missing[*]}" >&2
+    exit 77
+}
 
 fail() {
     echo "FAIL${current_case:+ $current_case}: $*" >&2
@@ -119,6 +134,10 @@ run_cases() {
         exit 1
     fi
     echo "all ${#names[@]} case(s) passed"
+    if [ ${#missing_programs[@]} -gt 0 ]; then
+        echo "skipped in part: not installed: ${missing_programs[*]}" >&2
+        exit 77
+    fi
 }
 
 work=$(mktemp -d)

@@ -8,7 +8,7 @@ source "$lib/http.sh"
 source "$lib/games.sh"
 
 need_launcher "$@" && shift
-command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
+require nginx
 
 games=$work/games list=$work/list www=$work/www out=$work/www/launcher prefix=$work/nginx
 mkdir -p "$games"

@@ -77,6 +77,17 @@ TEST(Sha256, FinishStartsAgainFromNothing) {
   EXPECT_EQ(hexOf(second), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+TEST(Sha256, ResetForgetsTheBytesGivenSoFar) {
+  trust::Sha256 hash;
+  hash.update("xyz", 3);
+  hash.reset();
+  EXPECT_EQ(hash.count(), 0u);
+  hash.update("abc", 3);
+  trust::Digest digest;
+  ASSERT_TRUE(hash.finish(digest));
+  EXPECT_EQ(hexOf(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 TEST(Digest, HexTakesExactlySixtyFourLowerCaseDigits) {
   trust::Digest digest;
   const std::string good(64, 'a');

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/launcher_text.h"
 #include "tests/support/posix/process_runner.h"
 
 namespace test_support {
@@ -18,10 +19,8 @@ namespace test_support {
 const char* const kDataFolderLine = "[LOCAL DIRECTORY] <data folder>\n";
 
 const std::string& startupLines() {
-  static const std::string lines =
-      "zelmora launcher version 0\nZelmora Games, 2026\nhttps://zelmora.example/\n\n"
-      "[NETWORK] checking launcher version...\n[NETWORK] launcher version 0 OK...\n" +
-      std::string(kDataFolderLine) + "[NETWORK] checking for available games...\n";
+  static const std::string lines = openingLines() + "[NETWORK] launcher version 0 OK...\n" +
+                                   kDataFolderLine + "[NETWORK] checking for available games...\n";
   return lines;
 }
 
