@@ -60,7 +60,7 @@ std::string utcText(std::uint64_t seconds) {
 bool SignedContent::fetch(const char* keyText, std::int64_t now) {
   trust::PublisherKey key;
   if (!key.parse(keyText)) {
-    consolePrint("[ERROR] the publisher key built into this launcher is not a key!\n");
+    consoleProblem(Cause::KeyNotAKey);
     return false;
   }
   String url;

@@ -53,6 +53,7 @@ Problem problemOf(const Http11Request& request) {
   problem.host = request.hostName();
   problem.port = Http11Request::kPort;
   problem.status = request.head().status();
+  problem.seconds = Http11Request::kStallLimitMs / 1000;
   problem.cause = causeOf(request.failure());
   if (request.failure() == Http11Request::Failure::Declined) {
     if (request.head().overflowed()) problem.cause = Cause::Unreadable;
