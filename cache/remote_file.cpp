@@ -16,7 +16,7 @@
 #include "net/body_reader.h"
 #include "net/exchange_problem.h"
 #include "net/http11_request.h"
-#include "net/response_head.h"
+#include "protocol/response_head.h"
 #include "platform/os.h"
 #include "trust/manifest.h"
 #include "trust/sha256.h"
@@ -31,7 +31,7 @@ class PartWriter : public net::BodyReader {
   PartWriter(PartFile& part, const Asked& asked, const String& sideText, trust::Sha256* hash)
       : part_(part), asked_(asked), sideText_(sideText), hash_(hash), start_(asked.from) {}
 
-  bool acceptHead(const net::ResponseHead& head) override {
+  bool acceptHead(const protocol::ResponseHead& head) override {
     cause_ = checkAnswer(head, asked_, start_);
     if (cause_ != Cause::None) return false;
     // The whole file after all: the server ignored the range, or holds another copy.
@@ -138,12 +138,12 @@ Problem RemoteFile::head(net::Http11Request& request) {
   return problem;
 }
 
-void RemoteFile::parseETag(const net::ResponseHead& head) {
+void RemoteFile::parseETag(const protocol::ResponseHead& head) {
   std::string tag;
   if (head.entityTag(tag)) entity = tag.c_str();
 }
 
-void RemoteFile::parseContentLength(const net::ResponseHead& head) {
+void RemoteFile::parseContentLength(const protocol::ResponseHead& head) {
   std::uint64_t size = 0;
   if (head.contentLength(size)) contentLength = size;
 }

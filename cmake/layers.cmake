@@ -12,14 +12,15 @@
 #           zelmora_core     core/
 set(ZELMORA_LAYER_MATRIX
   "core|zelmora_core|"
+  "protocol|zelmora_protocol|core"
   "platform|zelmora_platform|core"
-  "trust|zelmora_trust|platform"
-  "net|zelmora_net|platform"
+  "trust|zelmora_trust|protocol platform"
+  "net|zelmora_net|protocol platform"
   "fs|zelmora_fs|platform"
   "win32|zelmora_fs|fs"
   "cache|zelmora_cache|net fs trust"
   "launcher|zelmora_launcher|cache"
-  "publisher|zelmora_publisher|launcher")
+  "publisher|zelmora_publisher|launcher protocol trust")
 # The includes that run up the stack by design, each by its header and the library that brings
 # it: cache/ takes the server's host from launcher/server.h, and fs/ picks the one file system
 # from win32/ (one library with both folders).

@@ -6,7 +6,7 @@
 
 #include "core/console.h"
 #include "core/console_causes.h"
-#include "core/limits.h"
+#include "protocol/limits.h"
 #include "core/text_buffer.h"
 #include "launcher/server.h"
 #include "launcher/server_answer.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/limits.h"
+#include "protocol/limits.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/game_list.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "publisher/command_line.h"
-#include "publisher/directory_tokens.h"
+#include "protocol/token_reader.h"
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
 #include "publisher/operand_paths.h"

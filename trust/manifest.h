@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "core/limits.h"
+#include "protocol/limits.h"
 #include "core/string.h"
 #include "trust/certificate.h"
 #include "trust/publisher_key.h"

@@ -1,4 +1,4 @@
-#include "net/response_head.h"
+#include "protocol/response_head.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using net::ResponseHead;
+using protocol::ResponseHead;
 
 struct Read {
   std::string body;  // the bytes that feed() left to the body
