@@ -11,6 +11,27 @@
 
 namespace {
 
+bool equalsIgnoringCase(const char* text, std::size_t length, const char* upper) {
+  if (std::strlen(upper) != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) != upper[i]) return false;
+  }
+  return true;
+}
+
+// A digit, or a superscript one, two or three: Windows takes "COM\xb9" for COM1. The
+// superscripts count as the launcher's code page 1252 writes them and as UTF-8.
+bool isPortNumber(const char* text, std::size_t length) {
+  if (length == 1) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
+  }
+  return length == 2 && static_cast<unsigned char>(text[0]) == 0xC2 &&
+         (static_cast<unsigned char>(text[1]) == 0xB9 ||
+          static_cast<unsigned char>(text[1]) == 0xB2 ||
+          static_cast<unsigned char>(text[1]) == 0xB3);
+}
+
 // Windows opens these as devices in any folder and with any extension.
 bool isDeviceName(const char* component, std::size_t length) {
   // The device check looks at the part before the first dot, trailing blanks dropped.
@@ -18,20 +39,12 @@ bool isDeviceName(const char* component, std::size_t length) {
   while (base < length && component[base] != '.') ++base;
   while (base > 0 && component[base - 1] == ' ') --base;
 
-  char upper[5] = {};
-  if (base < 3 || base > 4) return false;
-  for (std::size_t i = 0; i < base; ++i) {
-    upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(component[i])));
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
+    if (equalsIgnoringCase(component, base, device)) return true;
   }
-  static const char* const kThreeLetter[] = {"CON", "PRN", "AUX", "NUL"};
-  if (base == 3) {
-    for (const char* device : kThreeLetter) {
-      if (std::memcmp(upper, device, 3) == 0) return true;
-    }
-    return false;
-  }
-  return (std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0) &&
-         upper[3] >= '1' && upper[3] <= '9';
+  return base > 3 &&
+         (equalsIgnoringCase(component, 3, "COM") || equalsIgnoringCase(component, 3, "LPT")) &&
+         isPortNumber(component + 3, base - 3);
 }
 
 bool endsWithIgnoringCase(const char* text, std::size_t length, const char* end) {

@@ -38,6 +38,18 @@ struct NameLimits {
   std::size_t path;       // characters in the whole path with its terminator; 0: no limit
 };
 
+// What a player's Windows allows: 255 a component, and MAX_PATH (260) for the whole path,
+// which the narrow file functions cannot pass.
+constexpr NameLimits kWindowsNameLimits = {255, 260};
+
+// The longest data folder path that a publish leaves room for. The launcher keeps its files in
+// "%APPDATA%\zelmora/launcher": "C:\Users\" (9), the profile folder (a 20-character user
+// name, with ".DOMAIN" on a domain: 36), "\AppData\Roaming" (16) and "/zelmora/launcher"
+// (17) make 78; 100 leaves room for a longer profile name or a roaming folder moved a level
+// down. A name then has 260 - 100 - 1 (separator) - 12 (".part.entity") - 1 (terminator) =
+// 146 bytes, folders included.
+constexpr std::size_t kDataFolderReserve = 100;
+
 // This platform's limits: 255 bytes a component on Linux; on Windows 255 a component and 260
 // for the whole path, which the narrow file functions cannot pass.
 NameLimits platformNameLimits();

@@ -25,11 +25,6 @@ std::size_t currentFolderLength() {
   return _getcwd(folder, sizeof folder) != nullptr ? std::strlen(folder) : sizeof folder;
 }
 
-// A name that cannot be kept with its working files would fail, or download again, on every run.
-bool isKeepableName(const char* name) {
-  return isSafeFileName(name) && fitsNameLimits(name, currentFolderLength(), platformNameLimits());
-}
-
 // The sub-folders that a safe name passes through, made inside the data folder like it; one
 // that is already there (even as a link) is used as it is.
 Problem makeFolders(const String& name) {
@@ -94,8 +89,15 @@ bool validateUnderExpiredSignature(const String& name, const trust::Manifest& ma
 
 bool validateFile(const char* name, const trust::Manifest* manifest, const char* expiredOn) {
   // The name comes from the server; it must not reach outside the data folder.
-  if (!isKeepableName(name)) {
+  if (!isSafeFileName(name)) {
     consolePrint("[ERROR] unsafe file name %s!\n", ConsoleText(name).chars());
+    return false;
+  }
+  // A name that cannot be kept with its working files would fail, or download again, on
+  // every run.
+  if (!fitsNameLimits(name, currentFolderLength(), platformNameLimits())) {
+    consolePrint("[ERROR] file name %s is too long for the data folder!\n",
+                 ConsoleText(name).chars());
     return false;
   }
   if (manifest != nullptr && expiredOn != nullptr) {

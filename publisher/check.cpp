@@ -5,6 +5,7 @@
 #include "core/text_buffer.h"
 #include "publisher/hooks.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr const char* kUsage =
     "zelmora-publisher check [--host NAME] [--origin URL]... [--published FOLDER] "
-    "[--key PUBLIC_KEY] [--timeout SECONDS] [--connect-timeout SECONDS] URL";
+    "[--key PUBLIC_KEY] [--timeout SECONDS] [--connect-timeout SECONDS] [--max-time SECONDS] URL";
 
 constexpr const char* kHelp =
     "Checks a deployment the way the launcher sees it: sends the launcher's own requests for\n"
@@ -55,8 +56,12 @@ constexpr const char* kHelp =
     "                      (default 120)\n"
     "  --connect-timeout SECONDS\n"
     "                      the longest a connection may take (default 10)\n"
+    "  --max-time SECONDS  the longest the whole check may take (default 600: ten minutes\n"
+    "                      bound a run from cron or CI, and fetch a few GiB at 100 Mbit/s);\n"
+    "                      what is left unchecked then counts as a problem\n"
     "  --help              this text\n";
 
+using limits::kMaxFileSize;
 // The most of a token answer that is read.
 constexpr std::uint64_t kMaxTokenAnswer = 64u << 20;
 // Time left on a signed manifest below which check warns: a renewal job that stopped.
@@ -148,8 +153,13 @@ struct Answer {
 
 class Checker {
  public:
-  Checker(const Limits& limits, std::string published)
-      : limits_(limits), published_(std::move(published)) {}
+  using Clock = std::chrono::steady_clock;
+
+  Checker(const Limits& limits, std::string published, int maxSeconds)
+      : limits_(limits),
+        published_(std::move(published)),
+        maxSeconds_(maxSeconds),
+        deadline_(Clock::now() + std::chrono::seconds(maxSeconds)) {}
 
   int problems() const { return problems_; }
 
@@ -168,12 +178,26 @@ class Checker {
   std::optional<Answer> ask(bool head, const Target& target, const std::string& path,
                             bool tokenAnswer, std::uint64_t limit = 0) {
     const std::string what = std::string(head ? "HEAD " : "GET ") + target.url + path;
-    const std::uint64_t bodyLimit = !tokenAnswer ? limits::kMaxFileSize
+    // Each answer gets its own limits, but never past the whole run's.
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) {
+      if (!outOfTime_) {
+        problem(what + ": the check ran out of its " + std::to_string(maxSeconds_) +
+                " s (--max-time); this and every later request were not made");
+      }
+      outOfTime_ = true;
+      return std::nullopt;
+    }
+    Limits limits = limits_;
+    const int seconds = static_cast<int>(left.count());
+    if (limits.answerSeconds > seconds) limits.answerSeconds = seconds;
+    if (limits.connectSeconds > seconds) limits.connectSeconds = seconds;
+    const std::uint64_t bodyLimit = !tokenAnswer ? kMaxFileSize
                                     : limit != 0 ? limit
                                                  : kMaxTokenAnswer;
     AnswerReader reader(head, bodyLimit, tokenAnswer);
     std::string error;
-    const Outcome outcome = exchange(target.server, head, path, limits_, reader, error);
+    const Outcome outcome = exchange(target.server, head, path, limits, reader, error);
     std::uint64_t announced = 0;
     const bool hasLength = reader.announcedLength(announced);
     switch (outcome) {
@@ -191,12 +215,12 @@ class Checker {
         problem(what + ": the server closed without answering");
         return std::nullopt;
       case Outcome::HeadTimedOut:
-        problem(what + ": no whole head within " + std::to_string(limits_.answerSeconds) + " s (" +
+        problem(what + ": no whole head within " + std::to_string(limits.answerSeconds) + " s (" +
                 std::to_string(reader.headText().size()) + " bytes of it came)");
         return std::nullopt;
       case Outcome::NotClosed:
         problem(what + ": the server did not close the connection within " +
-                std::to_string(limits_.answerSeconds) +
+                std::to_string(limits.answerSeconds) +
                 " s; the launcher takes an answer as whole only when the server closes");
         return std::nullopt;
       case Outcome::Broken:
@@ -228,6 +252,8 @@ class Checker {
     }
     Answer answer;
     answer.status = responseHead.status();
+    ++answers_;
+    if (answer.status == 403) ++forbidden_;
     answer.statusLine = reader.headText().substr(0, reader.headText().find_first_of("\r\n"));
     answer.etag = header(responseHead, "etag");
     answer.tagReading = responseHead.readEntityTag(answer.tag);
@@ -310,6 +336,10 @@ class Checker {
     }
   }
 
+  // Every answer a 403: a server that refuses the link publish puts in place of the folder
+  // (Apache httpd without FollowSymLinks or SymLinksIfOwnerMatch there), not file by file.
+  bool everyAnswerForbidden() const { return answers_ > 0 && forbidden_ == answers_; }
+
   const Limits& limits() const { return limits_; }
   const std::string& published() const { return published_; }
 
@@ -321,6 +351,11 @@ class Checker {
 
   Limits limits_;
   std::string published_;
+  int maxSeconds_;
+  Clock::time_point deadline_;
+  bool outOfTime_ = false;
+  int answers_ = 0;
+  int forbidden_ = 0;
   int problems_ = 0;
 };
 
@@ -341,6 +376,10 @@ class PublishedDigests {
   std::map<std::string, std::string> digests_;
 };
 
+int badSeconds(const CommandLine& line, const std::string& option, const std::string& value) {
+  return line.badUsage(option + " takes a whole number of seconds above 0, not '" + value + "'");
+}
+
 }  // namespace
 
 int runCheck(const std::vector<std::string>& words) {
@@ -352,6 +391,7 @@ int runCheck(const std::vector<std::string>& words) {
   trust::PublisherKey key;
   bool haveKey = false;
   Limits limits;
+  int maxSeconds = 600;
   std::string option;
   while (line.nextOption(option)) {
     std::string value;
@@ -369,15 +409,20 @@ int runCheck(const std::vector<std::string>& words) {
       }
       haveKey = true;
     } else if (option == "--timeout") {
-      if (!positiveSeconds(value, limits.answerSeconds)) return line.badUsage();
+      if (!positiveSeconds(value, limits.answerSeconds)) return badSeconds(line, option, value);
     } else if (option == "--connect-timeout") {
-      if (!positiveSeconds(value, limits.connectSeconds)) return line.badUsage();
+      if (!positiveSeconds(value, limits.connectSeconds)) return badSeconds(line, option, value);
+    } else if (option == "--max-time") {
+      if (!positiveSeconds(value, maxSeconds)) return badSeconds(line, option, value);
     } else {
       return line.badUsage("unknown option '" + option + "'");
     }
   }
   const std::vector<std::string> operands = line.operands();
-  if (operands.size() != 1) return line.badUsage();
+  if (operands.size() != 1) {
+    return line.badUsage("check takes one operand, the URL players reach (http://HOST[:PORT]); " +
+                         std::to_string(operands.size()) + " given");
+  }
   std::string why;
   Target url;
   if (!parseUrl(operands[0], host, url, why)) return line.badUsage(why);
@@ -394,7 +439,7 @@ int runCheck(const std::vector<std::string>& words) {
   }
   PublishedDigests publishedDigests(published);
 
-  Checker checker(limits, published);
+  Checker checker(limits, published, maxSeconds);
   const std::string base = "/launcher";
 
   // --- The two token answers, from the URL players reach ---
@@ -453,7 +498,14 @@ int runCheck(const std::vector<std::string>& words) {
       }
       if (values.size() < 3)
         checker.problem(what + ": no games; players see that none are available");
+      if (values.size() / 3 > limits::kMaxGames) {
+        checker.problem(what + ": " + std::to_string(values.size() / 3) +
+                        " games, over the launcher's limit of " +
+                        std::to_string(limits::kMaxGames) + "; it shows none of them");
+      }
+      constexpr std::size_t kMaxValue = limits::kMaxFieldLength;
       std::set<std::string> seen;
+      NameSet names;
       for (std::size_t i = 0; i + 2 < values.size(); i += 3) {
         const std::string& game = values[i];
         if (game.size() > kMaxValue || values[i + 1].size() > kMaxValue ||
@@ -474,8 +526,16 @@ int runCheck(const std::vector<std::string>& words) {
                             "; the launcher cannot fetch it");
             continue;
           }
+          std::string clash;
+          if (!names.add(name, clash)) {
+            checker.problem(what + ": game '" + game + "': " + clash);
+            continue;
+          }
           if (seen.insert(name).second) files.push_back(name);
         }
+      }
+      for (const auto& [name, problem] : names.folderProblems()) {
+        checker.problem(what + ": " + problem + "; the launcher fails one of them on every run");
       }
       if (!published.empty() && answer->body != publishedDirectory) {
         checker.problem(what +
@@ -719,6 +779,9 @@ int runCheck(const std::vector<std::string>& words) {
     }
   }
 
+  if (checker.everyAnswerForbidden()) {
+    checker.problem("403: the web server does not follow the `launcher` link (see README)");
+  }
   if (checker.problems() > 0) {
     std::fprintf(messages(), "check: %d problem(s) found\n", checker.problems());
     return kRefused;

@@ -30,32 +30,68 @@ bool CommandLine::helpAsked() {
 }
 
 bool CommandLine::nextOption(std::string& option) {
-  if (next_ >= words_.size()) return false;
-  const std::string& word = words_[next_];
-  if (word == "--") {
-    ++next_;
-    return false;
+  if (hasInlineValue_) {
+    // "--flag=value" for an option that takes none.
+    strayValue_ = option_;
+    hasInlineValue_ = false;
+    option = option_ + "=" + inlineValue_;
+    return true;
   }
-  if (word.size() < 2 || word[0] != '-') return false;
-  option = word;
-  ++next_;
-  return true;
+  // GNU style: options and operands in any order, until "--".
+  while (next_ < words_.size()) {
+    const std::string& word = words_[next_++];
+    if (endOfOptions_) {
+      operands_.push_back(word);
+    } else if (word == "--") {
+      endOfOptions_ = true;
+    } else if (word.size() >= 2 && word[0] == '-') {
+      const std::size_t equals = word.find('=');
+      if (word.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+        option_ = word.substr(0, equals);
+        inlineValue_ = word.substr(equals + 1);
+        hasInlineValue_ = true;
+      } else {
+        option_ = word;
+      }
+      option = option_;
+      return true;
+    } else {
+      operands_.push_back(word);
+    }
+  }
+  return false;
 }
 
 bool CommandLine::value(std::string& text) {
+  if (hasInlineValue_) {
+    text = inlineValue_;
+    hasInlineValue_ = false;
+    return true;
+  }
   if (next_ >= words_.size()) return false;
   text = words_[next_++];
   return true;
 }
 
 std::vector<std::string> CommandLine::operands() const {
-  return std::vector<std::string>(words_.begin() + static_cast<std::ptrdiff_t>(next_),
-                                  words_.end());
+  std::vector<std::string> all = operands_;
+  all.insert(all.end(), words_.begin() + static_cast<std::ptrdiff_t>(next_), words_.end());
+  return all;
 }
 
 int CommandLine::badUsage(const std::string& why) const {
-  if (!why.empty()) std::fprintf(messages(), "zelmora-publisher: %s\n", why.c_str());
-  std::fprintf(messages(), "usage: %s\n(--help tells more)\n", usage_.c_str());
+  std::string said = why;
+  if (!strayValue_.empty()) {
+    said = strayValue_ + " takes no value";
+  } else if (said.empty()) {
+    const std::vector<std::string> given = operands();
+    said = std::to_string(given.size()) + " operand(s) given";
+    for (const std::string& operand : given) said += " '" + operand + "'";
+    said += "; the usage line below says which it takes";
+  }
+  std::fprintf(messages(), "zelmora-publisher: %s\n", said.c_str());
+  std::fprintf(messages(), "usage: %s\n('%s --help' tells more)\n", usage_.c_str(),
+               usage_.substr(0, usage_.find(' ', usage_.find(' ') + 1)).c_str());
   return kBadUsage;
 }
 

@@ -23,17 +23,27 @@ class CommandLine {
 
   // Whether --help was asked for (its text is then printed on standard output).
   bool helpAsked();
-  // The next option, or false at the first operand or after "--".
+  // The next option, GNU style: options may follow operands, "--" ends them, and
+  // "--option=value" gives the value in the same word. False when none is left.
   bool nextOption(std::string& option);
-  // The value after the option just read; false when there is none.
+  // The value of the option just read ("--option=value", or the next word); false when there
+  // is none.
   bool value(std::string& text);
+  // The operands, once nextOption has answered false.
   std::vector<std::string> operands() const;
-  // Prints the usage on standard error; answers kBadUsage.
+  // Prints why (the operands given when empty) and the usage on standard error; answers
+  // kBadUsage.
   int badUsage(const std::string& why = std::string()) const;
 
  private:
   std::vector<std::string> words_;
   std::size_t next_ = 0;
+  std::vector<std::string> operands_;
+  bool endOfOptions_ = false;
+  std::string option_;
+  std::string inlineValue_;
+  bool hasInlineValue_ = false;
+  std::string strayValue_;  // an option that takes no value, given one
   std::string usage_;
   std::string help_;
 };

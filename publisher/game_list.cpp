@@ -1,7 +1,9 @@
 #include "publisher/game_list.h"
 
-#include <map>
+#include <algorithm>
+#include <set>
 
+#include "protocol/limits.h"
 #include "publisher/name_rules.h"
 
 namespace publisher {
@@ -26,9 +28,9 @@ std::string valueProblem(const std::string& what, const std::string& value) {
   if (value.find('#') != std::string::npos) {
     return "the " + what + " '" + value + "' contains '#'";
   }
-  if (value.size() > kMaxValue) {
+  if (value.size() > limits::kMaxFieldLength) {
     return "the " + what + " is " + std::to_string(value.size()) + " characters long, over " +
-           std::to_string(kMaxValue);
+           std::to_string(limits::kMaxFieldLength);
   }
   if (hasControlCharacter(value)) return "the " + what + " contains a control character";
   return std::string();
@@ -38,7 +40,8 @@ std::string valueProblem(const std::string& what, const std::string& value) {
 
 GameList parseGameList(const std::string& text, const std::string& listName) {
   GameList list;
-  std::map<std::string, std::string> byFolded;  // folded name -> name as listed
+  NameSet names;
+  std::set<std::string> listed;
   std::size_t start = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
   for (int lineNumber = 1; start < text.size(); ++lineNumber) {
@@ -81,31 +84,27 @@ GameList parseGameList(const std::string& text, const std::string& listName) {
     list.games.push_back(Game{values[0], values[1], values[2]});
     for (int i = 1; i < 3; ++i) {
       const std::string& value = values[i];
-      const std::string key = folded(value);
-      const auto known = byFolded.find(key);
-      if (known == byFolded.end()) {
-        byFolded.emplace(key, value);
+      std::string clash;
+      if (!names.add(value, clash)) {
+        list.problems.push_back(where + ": " + clash);
+      } else if (listed.insert(value).second) {
         list.files.push_back(value);
         list.filePlaces.push_back(where);
-      } else if (known->second != value) {
-        list.problems.push_back(where + ": '" + value + "' and '" + known->second +
-                                "' differ only in letter case; Windows keeps one file for both");
       }
     }
   }
-  // A name cannot be a file for one game and a folder for another.
-  for (std::size_t i = 0; i < list.files.size(); ++i) {
-    std::string prefix = folded(list.files[i]);
-    for (std::size_t slash = prefix.rfind('/'); slash != std::string::npos;
-         slash = prefix.rfind('/')) {
-      prefix.resize(slash);
-      const auto known = byFolded.find(prefix);
-      if (known != byFolded.end()) {
-        list.problems.push_back(list.filePlaces[i] + ": '" + list.files[i] + "' needs '" +
-                                known->second + "' to be a folder, but it is a listed file");
-        break;
-      }
-    }
+  // A name cannot be a file for one game and a folder for another, nor a folder where the
+  // launcher keeps a working file.
+  for (const auto& [name, problem] : names.folderProblems()) {
+    const auto at = std::find(list.files.begin(), list.files.end(), name);
+    list.problems.push_back(list.filePlaces[static_cast<std::size_t>(at - list.files.begin())] +
+                            ": " + problem);
+  }
+  if (list.games.size() > limits::kMaxGames) {
+    list.problems.push_back(listName + ": " + std::to_string(list.games.size()) +
+                            " games, over the launcher's limit of " +
+                            std::to_string(limits::kMaxGames) +
+                            "; it would show none of them (split the list, or withdraw some)");
   }
   return list;
 }

@@ -33,12 +33,17 @@ const Subcommand kSubcommands[] = {
     {"certify", publisher::runCertify, "certify a signing key with the root key"},
 };
 
+// Raised with every change a publisher can see.
+constexpr const char* kVersion = "1.1.0";
+
 void printUsage(std::FILE* stream) {
   std::fprintf(stream, "usage: zelmora-publisher SUBCOMMAND [ARGUMENT]...\n\nSubcommands:\n");
   for (const Subcommand& command : kSubcommands) {
     std::fprintf(stream, "  %-9s %s\n", command.name, command.summary);
   }
-  std::fprintf(stream, "\n'zelmora-publisher SUBCOMMAND --help' tells more of each.\n");
+  std::fprintf(stream,
+               "\n'zelmora-publisher help SUBCOMMAND' (or 'SUBCOMMAND --help') tells more of "
+               "each;\n'zelmora-publisher --version' names this version.\n");
 }
 
 }  // namespace
@@ -46,17 +51,27 @@ void printUsage(std::FILE* stream) {
 int main(int argc, char** argv) {
   publisher::sys::ignoreBrokenPipes();
   if (argc < 2) {
+    std::fprintf(publisher::messages(), "zelmora-publisher: no subcommand given\n");
     printUsage(publisher::messages());
     return publisher::kBadUsage;
   }
-  const std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
+  std::string name = argv[1];
+  std::vector<std::string> words(argv + 2, argv + argc);
+  if (name == "--version") {
+    std::fprintf(publisher::reports(), "zelmora-publisher %s\n", kVersion);
+    return publisher::kDone;
+  }
+  if (name == "help" && !words.empty()) {
+    // "help publish" is "publish --help".
+    name = words[0];
+    words = {"--help"};
+  } else if (name == "--help" || name == "-h" || name == "help") {
     printUsage(publisher::reports());
     std::fprintf(publisher::reports(), "\n%s", publisher::kExitStatusHelp);
     return publisher::kDone;
   }
   for (const Subcommand& command : kSubcommands) {
-    if (name == command.name) return command.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (name == command.name) return command.run(words);
   }
   std::fprintf(publisher::messages(), "zelmora-publisher: no subcommand '%s'\n", name.c_str());
   printUsage(publisher::messages());

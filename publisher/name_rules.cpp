@@ -1,6 +1,7 @@
 #include "publisher/name_rules.h"
 
 #include "cache/file_name_safety.h"
+#include "cache/name_folding.h"
 #include "cache/working_files.h"
 
 namespace publisher {
@@ -18,6 +19,28 @@ std::string faultyComponent(const std::string& name, FileNameFault fault) {
     start = end + 1;
   }
 }
+
+void appendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The working files the launcher keeps beside a kept file.
+const char* const kWorkingSuffixes[] = {working_files::kSideSuffix, working_files::kPartSuffix,
+                                        working_files::kPartSideSuffix, working_files::kLockSuffix};
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -59,8 +82,7 @@ std::string fileNameProblem(const std::string& name) {
     case FileNameFault::DeviceName:
       return "uses the reserved device name '" + faultyComponent(name, fault) + "'";
     case FileNameFault::WorkingFileSuffix:
-      for (const char* suffix :
-           {working_files::kSideSuffix, working_files::kPartSuffix, working_files::kLockSuffix}) {
+      for (const char* suffix : kWorkingSuffixes) {
         if (endsWith(folded(name), suffix)) {
           return std::string("ends in '") + suffix + "', which the launcher uses for its own files";
         }
@@ -79,14 +101,95 @@ std::string fileNameProblem(const std::string& name) {
   if (lower == "directory.php" || lower == "versioncheck.php") {
     return "would replace a token answer";
   }
-  if (!fitsNameLimits(name.c_str(), 0, NameLimits{255, 0})) {
+  if (!fitsNameLimits(name.c_str(), 0, NameLimits{kWindowsNameLimits.component, 0})) {
     const std::size_t slash = name.rfind('/');
     const std::size_t last = slash == std::string::npos ? name.size() : name.size() - slash - 1;
     return "ends in a name of " + std::to_string(last) +
            " characters; the launcher takes at most " +
-           std::to_string(255 - working_files::kLongestSuffix);
+           std::to_string(kWindowsNameLimits.component - working_files::kLongestSuffix);
+  }
+  if (!fitsNameLimits(name.c_str(), kDataFolderReserve, kWindowsNameLimits)) {
+    const std::size_t most =
+        kWindowsNameLimits.path - kDataFolderReserve - 1 - working_files::kLongestSuffix - 1;
+    return "is " + std::to_string(name.size()) +
+           " characters long, too long: with a data "
+           "folder path of up to " +
+           std::to_string(kDataFolderReserve) +
+           " characters and the launcher's working files, Windows takes at most " +
+           std::to_string(most);
   }
   return std::string();
+}
+
+std::vector<std::string> clashKeys(const std::string& name) {
+  // Tagged by the reading, so a name read one way never meets one read the other way.
+  std::string ansi = "1252:";
+  for (const char c : name)
+    appendUtf8(simpleCaseFold(codePage1252(static_cast<unsigned char>(c))), ansi);
+  std::string unicode = "utf-8:";
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = 0;
+    i += readUtf8(name.data() + i, name.size() - i, c);
+    appendUtf8(simpleCaseFold(c), unicode);
+  }
+  return {ansi, unicode};
+}
+
+bool NameSet::add(const std::string& name, std::string& problem) {
+  const std::vector<std::string> keys = clashKeys(name);
+  for (const std::string& key : keys) {
+    const auto known = byKey_.find(key);
+    if (known == byKey_.end()) continue;
+    if (known->second == name) return true;
+    if (folded(known->second) == folded(name) || key.compare(0, 6, "utf-8:") == 0) {
+      problem = "'" + name + "' and '" + known->second +
+                "' differ only in letter case; Windows keeps one file for both";
+    } else {
+      problem = "'" + name + "' and '" + known->second +
+                "' are one file on a player's disk: the launcher's file functions read names "
+                "in code page 1252, where the two differ only in letter case";
+    }
+    return false;
+  }
+  for (const std::string& key : keys) byKey_.emplace(key, name);
+  names_.push_back(name);
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> NameSet::folderProblems() const {
+  // Every file the launcher may keep: the names and each one's working files.
+  std::map<std::string, std::pair<std::string, std::string>> files;  // key -> name, suffix
+  for (const std::string& name : names_) {
+    for (const char* suffix :
+         {"", kWorkingSuffixes[0], kWorkingSuffixes[1], kWorkingSuffixes[2], kWorkingSuffixes[3]}) {
+      for (const std::string& key : clashKeys(name + suffix)) {
+        files.emplace(key, std::make_pair(name, std::string(suffix)));
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> problems;
+  for (const std::string& name : names_) {
+    bool found = false;
+    for (std::size_t slash = name.find('/'); slash != std::string::npos && !found;
+         slash = name.find('/', slash + 1)) {
+      const std::string folder = name.substr(0, slash);
+      for (const std::string& key : clashKeys(folder)) {
+        const auto file = files.find(key);
+        if (file == files.end()) continue;
+        const std::string& other = file->second.first;
+        const std::string& suffix = file->second.second;
+        problems.emplace_back(name, suffix.empty()
+                                        ? "'" + name + "' needs '" + other +
+                                              "' to be a folder, but it is a listed file"
+                                        : "'" + name + "' needs the folder '" + folder +
+                                              "', where the launcher keeps its working file '" +
+                                              other + suffix + "' of '" + other + "'");
+        found = true;
+        break;
+      }
+    }
+  }
+  return problems;
 }
 
 }  // namespace publisher

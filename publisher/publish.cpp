@@ -52,9 +52,6 @@ constexpr const char* kHelp =
     "                  mirror that keeps serving an old publish within that month\n"
     "  --help          this text\n";
 
-// The launcher reads sizes in 64 bits, but no game past 2 GiB has been proven through it
-// end to end; until one is, publish keeps to the bound that check holds too.
-constexpr std::uint64_t kMaxSize = 2147483647;
 // Apache httpd calls a tag weak while the file's time is within a second of the request, and
 // the launcher cannot validate a weak tag: no time in a switched-in release is closer to the
 // clock than this.
@@ -65,18 +62,29 @@ constexpr std::int64_t kMaxWaitSeconds = 10;
 
 void say(const std::string& line) { std::fprintf(messages(), "publish: %s\n", line.c_str()); }
 
-std::string sourceProblem(const std::string& games, const std::string& name) {
-  const std::string path = games + "/" + name;
-  sys::FileInfo info;
-  std::string error;
-  if (!sys::inspect(path, info, true, error)) return error;
-  if (info.type == sys::FileInfo::Folder) return "'" + name + "' is a folder, not a file";
-  if (info.type != sys::FileInfo::File) return "'" + name + "' does not exist in " + games;
-  if (!sys::isReadable(path)) return "'" + name + "' cannot be read";
-  if (info.size == 0) return "'" + name + "' is empty; the launcher refuses files of 0 bytes";
-  if (info.size > kMaxSize) {
-    return "'" + name + "' is " + std::to_string(info.size) + " bytes, over the launcher's " +
-           std::to_string(kMaxSize);
+// Opens a listed file of the games folder as it will be copied; empty when it may be published.
+std::string openSource(const std::string& games, const std::string& name, sys::SourceFile& source) {
+  std::string detail;
+  switch (source.open(games, name, detail)) {
+    case sys::SourceFile::Opened:
+      break;
+    case sys::SourceFile::Missing:
+      return "'" + name + "' does not exist in " + games;
+    case sys::SourceFile::Folder:
+      return "'" + name + "' is a folder, not a file";
+    case sys::SourceFile::NotRegular:
+      return "'" + name + "' is not a regular file (it is " + detail + ")";
+    case sys::SourceFile::Outside:
+      return "'" + name + "' leads out of the games folder through a link; only files inside " +
+             games + " are published (copy the file in, or make the link point inside)";
+    case sys::SourceFile::Unreadable:
+      return "'" + name + "' cannot be read (" + detail + ")";
+  }
+  const std::uint64_t size = source.info().size;
+  if (size == 0) return "'" + name + "' is empty; the launcher refuses files of 0 bytes";
+  if (size > limits::kMaxFileSize) {
+    return "'" + name + "' is " + std::to_string(size) + " bytes, over the launcher's " +
+           std::to_string(limits::kMaxFileSize);
   }
   return std::string();
 }
@@ -97,26 +105,49 @@ class Stager {
     currentFolder_ = store.current();
   }
 
-  // Places `from` (a file) or `bytes` (when `from` is empty) as `name`.
-  bool place(const std::string& name, const std::string& from, const std::string& bytes,
+  // Places the listed file `source` as `name`.
+  bool place(const std::string& name, sys::SourceFile& source, const std::function<void()>& midway,
              std::string& problem) {
     const std::string to = release_ + "/" + name;
     if (!makeFolders(name, problem)) return false;
     const auto published = current_.find(name);
     const std::string publishedPath = currentFolder_ + "/" + name;
-    if (published != current_.end() && !from.empty()) {
-      sys::FileInfo source;
+    if (published != current_.end() && source.info().size == published->second.size &&
+        source.sameBytesAs(publishedPath)) {
+      if (!unchanged(name, source, problem)) return false;
       std::string ignored;
-      sys::inspect(from, source, true, ignored);
-      if (source.size == published->second.size && sys::sameBytes(from, publishedPath) &&
-          sys::hardLink(publishedPath, to, ignored)) {
+      if (sys::hardLink(publishedPath, to, ignored)) {
         note(published->second.seconds);
         return sys::setMode(to, 0644, problem);
       }
     }
-    const bool written =
-        from.empty() ? sys::writeNewFile(to, bytes, problem) : sys::copyFile(from, to, problem);
-    if (!written || !sys::setMode(to, 0644, problem)) return false;
+    if (!source.copyTo(to, problem, midway) || !unchanged(name, source, problem)) return false;
+    return finish(name, to, problem);
+  }
+
+  // Places `bytes` as `name`.
+  bool place(const std::string& name, const std::string& bytes, std::string& problem) {
+    const std::string to = release_ + "/" + name;
+    if (!makeFolders(name, problem) || !sys::writeNewFile(to, bytes, problem)) return false;
+    return finish(name, to, problem);
+  }
+
+  std::int64_t latest() const { return latest_; }
+
+ private:
+  // A file written to while it is read would be served torn, or cut short.
+  static bool unchanged(const std::string& name, sys::SourceFile& source, std::string& problem) {
+    if (!source.changedSinceOpened()) return true;
+    problem = "'" + name +
+              "' changed while it was copied (its size or modification time moved); publish "
+              "again once nothing writes to it";
+    return false;
+  }
+
+  bool finish(const std::string& name, const std::string& to, std::string& problem) {
+    if (!sys::setMode(to, 0644, problem)) return false;
+    const auto published = current_.find(name);
+    const std::string publishedPath = currentFolder_ + "/" + name;
     std::int64_t time = now_ - kSettleSeconds;
     if (published != current_.end() && sys::sameBytes(to, publishedPath)) {
       time = published->second.seconds;
@@ -130,9 +161,6 @@ class Stager {
     return sys::setModificationTime(to, time, problem);
   }
 
-  std::int64_t latest() const { return latest_; }
-
- private:
   bool makeFolders(const std::string& name, std::string& problem) {
     for (std::size_t slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1)) {
@@ -190,6 +218,19 @@ int publish(const PublishSettings& settings) {
   ReleaseStore store(settings.output);
   std::string problem;
   if (!store.examine(settings.makeParents, problem)) problems.push_back(problem);
+  // The releases live beside the output folder and a link takes its place: a mount point
+  // could only be found out at the switch, after the whole copy.
+  sys::FileInfo output;
+  sys::FileInfo parent;
+  if (sys::inspect(settings.output, output, false, error) && output.type == sys::FileInfo::Folder &&
+      sys::inspect(settings.output + "/..", parent, true, error) &&
+      parent.device != output.device) {
+    problems.push_back("the output folder '" + settings.output +
+                       "' is on another file system than the folder that holds it (a mount "
+                       "point); publish keeps its releases beside it and puts a link in its "
+                       "place, so mount the folder above it instead, or publish into a folder "
+                       "inside it");
+  }
   if (games.type == sys::FileInfo::Folder) {
     const std::string realGames = sys::absolutePath(settings.games);
     const std::string realOutput = sys::absolutePath(store.output());
@@ -221,7 +262,8 @@ int publish(const PublishSettings& settings) {
                          std::to_string(limits::kMaxDirectorySize) + " a launcher reads");
     }
     for (std::size_t i = 0; i < list.files.size(); ++i) {
-      const std::string why = sourceProblem(settings.games, list.files[i]);
+      sys::SourceFile source;
+      const std::string why = openSource(settings.games, list.files[i], source);
       if (!why.empty()) problems.push_back(list.filePlaces[i] + ": " + why);
     }
   }
@@ -250,15 +292,21 @@ int publish(const PublishSettings& settings) {
   };
   Stager stager(release, store);
   for (const std::string& name : list.files) {
-    if (!stager.place(name, settings.games + "/" + name, std::string(), problem)) {
+    // Opened again: the file may have been replaced since the check.
+    sys::SourceFile source;
+    const std::string why = openSource(settings.games, name, source);
+    if (!why.empty()) return abandon(why);
+    const std::function<void()> midway =
+        settings.duringCopy ? [&] { settings.duringCopy(name); } : std::function<void()>();
+    if (!stager.place(name, source, midway, problem)) {
       return abandon("could not copy '" + name + "': " + problem);
     }
   }
-  if (!stager.place("directory.php", std::string(), directoryText(list.games), problem)) {
+  if (!stager.place("directory.php", directoryText(list.games), problem)) {
     return abandon("could not write directory.php: " + problem);
   }
-  if (!stager.place("versioncheck.php", std::string(),
-                    "#" + std::to_string(settings.launcherVersion) + "#\n", problem)) {
+  if (!stager.place("versioncheck.php", "#" + std::to_string(settings.launcherVersion) + "#\n",
+                    problem)) {
     return abandon("could not write versioncheck.php: " + problem);
   }
   for (const auto& step : settings.afterStaging) {
@@ -340,11 +388,38 @@ int runPublish(const std::vector<std::string>& words) {
     return line.badUsage("--cert and --valid-for go with --key");
   }
   const std::vector<std::string> operands = line.operands();
-  if (operands.size() != 3) return line.badUsage();
+  if (operands.size() != 3) {
+    return line.badUsage("publish takes three operands, GAMES_FOLDER GAME_LIST OUTPUT_FOLDER; " +
+                         std::to_string(operands.size()) + " given");
+  }
   settings.games = operands[0];
   settings.list = operands[1];
   settings.output = operands[2];
-  if (settings.output.find_first_not_of('/') == std::string::npos) return line.badUsage();
+  if (settings.output.find_first_not_of('/') == std::string::npos) {
+    return line.badUsage("the output folder cannot be '" + settings.output +
+                         "'; name the folder the web server serves as /launcher/");
+  }
+  if (!keyPath.empty()) {
+    // Found out now, not after the whole copy.
+    sys::FileInfo key;
+    std::string error;
+    sys::inspect(keyPath, key, true, error);
+    std::string why;
+    if (key.type == sys::FileInfo::Missing) {
+      why = "no private key file '" + keyPath + "'";
+    } else if (key.type != sys::FileInfo::File) {
+      why = "the private key file '" + keyPath + "' is not a file";
+    } else if ((key.mode & 077) != 0) {
+      why = "the private key file '" + keyPath +
+            "' may be read by others than its owner; chmod 600 it (and make a new key if "
+            "others may have read it)";
+    }
+    if (!why.empty()) {
+      say(why);
+      say("refused; nothing was written");
+      return kRefused;
+    }
+  }
   std::uint64_t serial = 0;
   std::uint64_t expires = 0;
   Signer signer;

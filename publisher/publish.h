@@ -19,6 +19,8 @@ struct PublishSettings {
   // served: each may write more files into it; a false answer (with `problem`) refuses the
   // publish and leaves the served folder as it was.
   std::vector<std::function<bool(const std::string& release, std::string& problem)>> afterStaging;
+  // Called with a listed file's name after the first block of its copy (tests change it there).
+  std::function<void(const std::string& name)> duringCopy;
 };
 
 // Puts every folder under `folder` on the disk, its own entries last: a crash after a switch

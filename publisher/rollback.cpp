@@ -9,6 +9,7 @@
 #include "publisher/output.h"
 #include "publisher/release_store.h"
 #include "publisher/signing.h"
+#include "publisher/system/system.h"
 
 namespace publisher {
 
@@ -70,14 +71,25 @@ int runRollback(const std::vector<std::string>& words) {
     return line.badUsage("--cert and --valid-for go with --key");
   }
   const std::vector<std::string> operands = line.operands();
-  if (operands.size() != 1) return line.badUsage();
+  if (operands.size() != 1) {
+    return line.badUsage("rollback takes one operand, the OUTPUT_FOLDER a publish wrote; " +
+                         std::to_string(operands.size()) + " given");
+  }
   const std::string unsafe = controlCharacterProblem(operands[0], "the output folder");
   if (!unsafe.empty()) {
     std::fprintf(messages(), "rollback: %s; nothing was changed\n", unsafe.c_str());
     return kRefused;
   }
-  ReleaseStore store(operands[0]);
+  sys::FileInfo output;
   std::string problem;
+  if (sys::inspect(operands[0], output, false, problem) && output.type == sys::FileInfo::Missing) {
+    std::fprintf(messages(),
+                 "rollback: '%s' does not exist; name the output folder a publish wrote; nothing "
+                 "was changed\n",
+                 operands[0].c_str());
+    return kRefused;
+  }
+  ReleaseStore store(operands[0]);
   FileTree before;
   FileTree after;
   std::uint64_t serial = 0;

@@ -93,16 +93,28 @@ class Origins {
     return sys::runCapturing(argv, output != nullptr ? *output : ignored);
   }
 
-  bool lock(Origin& origin, bool parents) const {
+  // False with why: the origin's own words on standard error come before it.
+  bool lock(Origin& origin, bool parents, std::string& why) const {
     origin.lock.reset(new sys::Child);
-    std::string error;
     std::string line;
     if (!origin.lock->start(command(origin, "lock", {parents ? "parents" : "-"}), true, true,
-                            error)) {
-      say(error);
+                            why)) {
       return false;
     }
-    return origin.lock->readUntil('\n', line) && line == "locked";
+    if (origin.lock->readUntil('\n', line) && line == "locked") return true;
+    origin.lock->closeInput();
+    const int status = origin.lock->wait();
+    if (origin.remote && status == 255) {
+      why = "'" + ssh_[0] + "' could not reach " + origin.host +
+            " (exit status 255; its own words are above): check the host, the key and --ssh";
+    } else if (origin.remote && status == 127) {
+      why = "'" + ssh_[0] + "' or the origin's sh was not found (exit status 127)";
+    } else {
+      why = "the origin's lock step ended with exit status " + std::to_string(status) +
+            (origin.remote ? " through '" + ssh_[0] + "'" : std::string()) +
+            "; its own words, if any, are above";
+    }
+    return false;
   }
 
   // What an origin's folder holds, by the list step.
@@ -177,21 +189,22 @@ int runSync(const std::vector<std::string>& words) {
     std::string value;
     if (option == "--parents") {
       parents = true;
-    } else if (option == "--hook" || option == "--ssh") {
-      if (!line.value(value) || splitWords(value).empty()) {
-        return line.badUsage(option + " needs a command");
-      }
-      if (option == "--hook") {
-        hooks.push_back(value);
-      } else {
-        ssh = splitWords(value);
-      }
+    } else if (option == "--hook") {
+      if (!line.value(value) || value.empty()) return line.badUsage("--hook needs a command");
+      hooks.push_back(value);
+    } else if (option == "--ssh") {
+      std::string why;
+      if (!line.value(value)) return line.badUsage("--ssh needs a command");
+      if (!splitWords(value, ssh, why)) return line.badUsage("--ssh: " + why);
     } else {
       return line.badUsage("unknown option '" + option + "'");
     }
   }
   std::vector<std::string> operands = line.operands();
-  if (operands.size() < 2) return line.badUsage();
+  if (operands.size() < 2) {
+    return line.badUsage("sync takes the PUBLISHED_FOLDER and at least one ORIGIN; " +
+                         std::to_string(operands.size()) + " operand(s) given");
+  }
   for (std::size_t i = 0; i < operands.size(); ++i) {
     const std::string unsafe =
         controlCharacterProblem(operands[i], i == 0 ? "the published folder" : "the origin");
@@ -203,10 +216,15 @@ int runSync(const std::vector<std::string>& words) {
   std::string source = operands[0];
   while (source.size() > 1 && source.back() == '/') source.pop_back();
 
+  sys::FileInfo sourceInfo;
+  std::string error;
+  if (sys::inspect(source, sourceInfo, true, error) && sourceInfo.type == sys::FileInfo::Missing) {
+    say("'" + source + "' does not exist; name the folder that publish wrote");
+    return kRefused;
+  }
   // The source stays as it is for the whole run: no publish into it meanwhile.
   sys::FileLock sourceLock;
   bool busy = false;
-  std::string error;
   if (!sourceLock.acquire(ReleaseStore(source).lockPath(), busy, error)) {
     say(busy ? "a publish into '" + source + "' is running" : error);
     return kRefused;
@@ -266,8 +284,9 @@ int runSync(const std::vector<std::string>& words) {
         return kRefused;
       }
     }
-    if (!steps.lock(origin, parents)) {
-      say("could not lock '" + origin.given + "'; nothing was changed");
+    std::string why;
+    if (!steps.lock(origin, parents, why)) {
+      say("could not lock '" + origin.given + "': " + why + "; nothing was changed");
       return kRefused;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
@@ -150,19 +151,38 @@ bool writeNewFile(const std::string& path, const std::string& bytes, std::string
   return ok;
 }
 
-bool copyFile(const std::string& from, const std::string& to, std::string& error) {
-  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) {
-    error = describe("cannot read", from);
-    return false;
+namespace {
+
+// Compares from where each descriptor stands to the end of both.
+bool sameContent(int first, int second) {
+  static char left[1 << 16], right[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(first, left, sizeof left);
+    if (got < 0) return false;
+    ssize_t have = 0;
+    while (have < got) {
+      const ssize_t more = ::read(second, right + have, static_cast<std::size_t>(got - have));
+      if (more <= 0) break;
+      have += more;
+    }
+    if (have != got || std::memcmp(left, right, static_cast<std::size_t>(got)) != 0) return false;
+    if (got == 0) {
+      char extra;
+      return ::read(second, &extra, 1) == 0;
+    }
   }
+}
+
+// Copies from where `source` stands into a new file, on the disk when it returns.
+bool copyContent(int source, const std::string& from, const std::string& to, std::string& error,
+                 const std::function<void()>& midway) {
   const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (target < 0) {
     error = describe("cannot create", to);
-    ::close(source);
     return false;
   }
   bool ok = true;
+  bool first = true;
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(source, buffer, sizeof buffer);
@@ -178,8 +198,9 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
       ok = false;
       break;
     }
+    if (first && midway) midway();
+    first = false;
   }
-  ::close(source);
   if (ok && ::fsync(target) != 0) {
     error = describe("cannot write", to);
     ok = false;
@@ -191,6 +212,52 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
   return ok;
 }
 
+void fillInfo(const struct stat& st, FileInfo& info) {
+  if (S_ISREG(st.st_mode)) {
+    info.type = FileInfo::File;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.type = FileInfo::Folder;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.type = FileInfo::Link;
+  } else {
+    info.type = FileInfo::Other;
+  }
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.mode = static_cast<unsigned>(st.st_mode & 07777);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a plain file";
+}
+
+// Without openat2 (kernels before 5.6): each component opened on its own, refusing every
+// link, since following one safely would mean resolving it here.
+int openWithoutLinks(int folder, const std::string& name, int flags) {
+  int at = folder;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = name.find('/', start);
+    const std::string part = name.substr(start, slash == std::string::npos ? slash : slash - start);
+    const int next =
+        ::openat(at, part.c_str(),
+                 slash == std::string::npos ? flags | O_NOFOLLOW
+                                            : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int saved = errno;
+    if (at != folder) ::close(at);
+    errno = saved;
+    if (next < 0 || slash == std::string::npos) return next;
+    at = next;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
 bool sameBytes(const std::string& a, const std::string& b) {
   const int first = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
   if (first < 0) return false;
@@ -199,33 +266,95 @@ bool sameBytes(const std::string& a, const std::string& b) {
     ::close(first);
     return false;
   }
-  bool same = true;
-  static char left[1 << 16], right[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(first, left, sizeof left);
-    if (got < 0) {
-      same = false;
-      break;
-    }
-    ssize_t have = 0;
-    while (have < got) {
-      const ssize_t more = ::read(second, right + have, static_cast<std::size_t>(got - have));
-      if (more <= 0) break;
-      have += more;
-    }
-    if (have != got || std::memcmp(left, right, static_cast<std::size_t>(got)) != 0) {
-      same = false;
-      break;
-    }
-    if (got == 0) {
-      char extra;
-      same = ::read(second, &extra, 1) == 0;
-      break;
-    }
-  }
+  const bool same = sameContent(first, second);
   ::close(first);
   ::close(second);
   return same;
+}
+
+SourceFile::~SourceFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+SourceFile::Status SourceFile::open(const std::string& folder, const std::string& name,
+                                    std::string& detail) {
+  const int base = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (base < 0) {
+    detail = describe("cannot open the folder", folder);
+    return errno == ENOENT || errno == ENOTDIR ? Missing : Unreadable;
+  }
+  // Never blocks: a FIFO opens at once, and is then refused for what fstat says it is.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  struct open_how how = {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  int descriptor = static_cast<int>(::syscall(SYS_openat2, base, name.c_str(), &how, sizeof how));
+  if (descriptor < 0 && errno == ENOSYS) descriptor = openWithoutLinks(base, name, flags);
+  const int saved = errno;
+  ::close(base);
+  if (descriptor < 0) {
+    errno = saved;
+    detail = std::strerror(errno);
+    if (errno == ENOENT || errno == ENOTDIR) return Missing;
+    if (errno == EXDEV || errno == ELOOP) return Outside;
+    return Unreadable;
+  }
+  struct stat st;
+  if (::fstat(descriptor, &st) != 0) {
+    detail = std::strerror(errno);
+    ::close(descriptor);
+    return Unreadable;
+  }
+  fillInfo(st, info_);
+  nanoseconds_ = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  if (S_ISDIR(st.st_mode)) {
+    ::close(descriptor);
+    return Folder;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    detail = kindOf(st.st_mode);
+    ::close(descriptor);
+    return NotRegular;
+  }
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  descriptor_ = descriptor;
+  return Opened;
+}
+
+bool SourceFile::sameBytesAs(const std::string& path) {
+  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (other < 0) return false;
+  const bool same = ::lseek(descriptor_, 0, SEEK_SET) == 0 && sameContent(descriptor_, other);
+  ::close(other);
+  return same;
+}
+
+bool SourceFile::copyTo(const std::string& to, std::string& error,
+                        const std::function<void()>& midway) {
+  if (::lseek(descriptor_, 0, SEEK_SET) != 0) {
+    error = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  return copyContent(descriptor_, "the source of '" + to + "'", to, error, midway);
+}
+
+bool SourceFile::changedSinceOpened() {
+  struct stat st;
+  if (::fstat(descriptor_, &st) != 0) return true;
+  return static_cast<std::uint64_t>(st.st_size) != info_.size ||
+         static_cast<std::int64_t>(st.st_mtim.tv_sec) != info_.seconds ||
+         static_cast<std::int64_t>(st.st_mtim.tv_nsec) != nanoseconds_;
+}
+
+bool copyFile(const std::string& from, const std::string& to, std::string& error) {
+  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
+    error = describe("cannot read", from);
+    return false;
+  }
+  const bool ok = copyContent(source, from, to, error, std::function<void()>());
+  ::close(source);
+  return ok;
 }
 
 bool syncFolder(const std::string& path, std::string& error) {

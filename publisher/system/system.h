@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,35 @@ std::string currentFolder();
 void killPoint(const char* name);
 // The absolute path with links resolved as far as the path exists.
 std::string absolutePath(const std::string& path);
+
+// A file of the games folder, opened so that no link leads out of the folder (links that stay
+// inside it are followed) and judged on the open descriptor, so what was judged is what is
+// read: never a FIFO that blocks, nor a file swapped in after the check.
+class SourceFile {
+ public:
+  enum Status { Opened, Missing, Folder, NotRegular, Outside, Unreadable };
+  SourceFile() = default;
+  ~SourceFile();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+  // `name` is relative to `folder`. `detail` says what kind of file a NotRegular one is, or
+  // why an Unreadable one cannot be read.
+  Status open(const std::string& folder, const std::string& name, std::string& detail);
+  // As fstat saw it when opened.
+  const FileInfo& info() const { return info_; }
+  bool sameBytesAs(const std::string& path);
+  // Copies the bytes into a new file, on the disk when it returns; `midway` runs after the
+  // first block (tests change the file there).
+  bool copyTo(const std::string& to, std::string& error,
+              const std::function<void()>& midway = std::function<void()>());
+  // Whether the size or modification time differ now from when the file was opened.
+  bool changedSinceOpened();
+
+ private:
+  int descriptor_ = -1;
+  FileInfo info_;
+  std::int64_t nanoseconds_ = 0;
+};
 
 // An exclusive lock on a file, held until the object goes or the process ends (a kill
 // included).

@@ -331,8 +331,13 @@ TEST_F(HostileServer, UnsafeNamesAreRefused) {
     std::vector<std::string> requests;
     const LauncherRun run = pickTheGame(name, {}, &requests);
     EXPECT_EQ(run.exitCode, 255);
+    // A name that is only too long says so: the publisher can shorten it.
+    const bool tooLong = name.find_first_not_of('n') == std::string::npos;
     EXPECT_EQ(afterStartup(run.console),
-              menu(1) + "[ERROR] unsafe file name " + shown + "!\n" + kDataFailed);
+              menu(1) +
+                  (tooLong ? "[ERROR] file name " + shown + " is too long for the data folder!\n"
+                           : "[ERROR] unsafe file name " + shown + "!\n") +
+                  kDataFailed);
     EXPECT_EQ(requests.size(), 2u);  // the version check and the directory only
     EXPECT_EQ(filesLeft(),
               (std::set<std::string>{kData, kData + ".entity", kExe, kExe + ".entity"}));

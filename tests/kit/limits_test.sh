@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The shared limits through the real tool and a real nginx: a signed publish of 100,000 games,
 # each with two files whose names take the longest value (255 characters), is written by
-# publish and passed by check --key; one game more is refused with the reason. Needs a network
-# namespace of its own. The files are one byte each, in a scratch folder best kept in memory
-# (the test command points TMPDIR at /dev/shm).
+# publish, passed by check --key and shown whole by the launcher built with the test key (its
+# peak memory printed); one game more is refused with the reason. Needs a network namespace of
+# its own. The files are one byte each, in a scratch folder best kept in memory (the test
+# command points TMPDIR at /dev/shm).
 #
-#   limits_test.sh [CASE]...
+#   limits_test.sh SIGNED_LAUNCHER [CASE]...
 source "$(dirname "$0")/../lib/suite.sh"
 source "$lib/http.sh"
+source "$lib/games.sh"
+need_launcher "$@" && shift
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
 
 key=$work/publisher.pem
@@ -48,6 +51,20 @@ case_publish_and_check_at_the_limit() {
     said=$("$publisher" check --timeout 120 --key "$public" --published "$out" http://127.0.0.1 2>&1)
     expect_eq "check --key at the limit: exit status; $(printf '%s' "$said" | head -c 2000)" 0 "$?"
     expect_contains "check --key at the limit" "$said" "no problems"
+}
+
+# Only the menu: nothing is downloaded, so the figure is what the directory and manifest cost.
+case_a_keyed_launcher_shows_the_publish_at_the_limit() {
+    local status peak
+    launcher_folders
+    printf '\n' | XDG_DATA_HOME=$data_home HOME=$work/home /usr/bin/time -f '%M' -o "$work/peak" \
+        timeout 600 "$launcher" >/dev/null 2>"$work/stderr"
+    status=$?
+    expect_eq "launcher at the limit: exit status; $(tail -c 2000 "$work/stderr")" 0 "$status"
+    expect_contains "the last game listed" "$(tail -c 2000 "$work/stderr")" "[100000] g099999n"
+    expect_eq "games listed" 100000 "$(grep -c '^\[[0-9]*\] g' "$work/stderr")"
+    peak=$(tail -n 1 "$work/peak")
+    echo "peak memory of the keyed launcher at the limit: $peak KiB"
 }
 
 case_one_game_past_the_limit_is_refused() {

@@ -30,7 +30,8 @@ fi
 apache_start() {
     local prefix=$work/apache modules=/usr/lib/apache2/modules m
     mkdir -p "$prefix"
-    sed "s|/srv/zelmora/launcher|$out|" "$repo/server/apache2/zelmora-launcher.conf" >"$prefix/site.conf"
+    sed -e "s|/srv/zelmora/launcher|$out|" -e "s|<Directory /srv/zelmora>|<Directory $www>|" \
+        "$repo/server/apache2/zelmora-launcher.conf" >"$prefix/site.conf"
     {
         for m in mpm_event authz_core mime env deflate filter; do
             echo "LoadModule ${m}_module $modules/mod_$m.so"
@@ -49,6 +50,10 @@ TypesConfig /etc/mime.types
 FileETag All
 AddOutputFilterByType DEFLATE text/plain application/octet-stream application/x-sh
 AddType application/x-httpd-php .php
+# A site hardened as the earlier kit allowed: the shipped block must let the link be followed.
+<Directory />
+    Options None
+</Directory>
 <VirtualHost 127.0.0.1:80>
     DocumentRoot $www
     Include $prefix/site.conf

@@ -176,6 +176,79 @@ case_refusals() {
     expect_eq "refusals leave the published folder alone" "$before" "$(snapshot "$www")"
 }
 
+# Names that keep apart on a Linux server but share one file, or block one another, on a
+# player's Windows: each pair is refused; the pairs beside them are two files there too.
+case_name_clashes() {
+    fixture
+    local n146 n147
+    n146=$(printf 'n%.0s' {1..146})
+    n147=$(printf 'n%.0s' {1..147})
+    # first file|second file|what is said ("" for a pair that publishes)
+    local pairs=(
+        'Ê.dat|Ú.dat'                 "the launcher's file functions read names in code page 1252"
+        'sub/Ê.dat|sub/Ú.dat'         "code page 1252"
+        'É.dat|é.dat'                 "'é.dat' and 'É.dat' differ only in letter case"
+        'Σ.dat|σ.dat'                 "differ only in letter case"
+        'ς.dat|Σ.dat'                 "differ only in letter case"
+        'Straße.dat|STRASSE.dat'      ""
+        'é.dat|e.dat'                 ""
+        'Ê.dat|Ë.dat'                 ""
+        'dir|dir.part/x.dat'          "needs the folder 'dir.part', where the launcher keeps its working file 'dir.part' of 'dir'"
+        'dir.PART/x.dat|Dir'          "needs the folder 'dir.PART', where the launcher keeps its working file 'Dir.part' of 'Dir'"
+        'dir|dir.part.entity/x.dat'   "working file 'dir.part.entity'"
+        'a.dat|a.dat.lock/x.dat'      "working file 'a.dat.lock'"
+        'a.dat|a.dat.entity/x.dat'    "working file 'a.dat.entity'"
+        'dir|dir.parts/x.dat'         ""
+        'Level|level/one.dat'         "needs 'Level' to be a folder"
+        'a.dat|COM0.dat'              "reserved device name 'COM0.dat'"
+        'a.dat|sub/lpt0'              "reserved device name 'lpt0'"
+        'a.dat|COM¹.dat'              "reserved device name 'COM¹.dat'"
+        'a.dat|LPT³'                  "reserved device name 'LPT³'"
+        'a.dat|CONIN$'                "reserved device name 'CONIN\$'"
+        'a.dat|conout$.txt'           "reserved device name 'conout\$.txt'"
+        'a.dat|CLOCK$.dat'            "reserved device name 'CLOCK\$.dat'"
+        "a.dat|$n147"                 "is 147 characters long, too long: with a data folder path of up to 100 characters"
+        "a.dat|d/${n147:2}"           "is 147 characters long, too long"
+        "a.dat|$n146"                 ""
+        "a.dat|d/${n146:2}"           ""
+    )
+    local i first second files
+    for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+        first=${pairs[i]%%|*} second=${pairs[i]#*|}
+        for files in "$first" "$second"; do
+            [ -e "$games/$files" ] && continue
+            mkdir -p "$(dirname "$games/$files")" 2>/dev/null
+            printf 'x' >"$games/$files" 2>/dev/null
+        done
+        printf 'A|a.sh|%s\nB|a.sh|%s\n' "$first" "$second" >"$work/pair"
+        run_publish "$work/pair"
+        if [ -z "${pairs[i + 1]}" ]; then
+            expect_eq "$first beside $second is two files: $err" 0 "$rc"
+        else
+            expect_eq "$first beside $second: exit status" 1 "$rc"
+            expect_contains "$first beside $second" "$err" "${pairs[i + 1]}"
+        fi
+    done
+}
+
+# The launcher takes at most 100,000 games and shows none of a directory with more.
+case_game_limit() {
+    fixture
+    awk 'BEGIN { for (i = 1; i <= 100000; i++) print "Game " i "|a.sh|a.dat" }' >"$work/most"
+    run_publish "$work/most"
+    expect_eq "100,000 games publish: $err" 0 "$rc"
+    expect_eq "all of them" 100000 "$(grep -c '^#a.dat#$' "$out/directory.php")"
+    local before
+    before=$(snapshot "$www")
+    cp "$work/most" "$work/over"
+    printf 'One more|a.sh|a.dat\n' >>"$work/over"
+    run_publish "$work/over"
+    expect_eq "100,001 games: exit status" 1 "$rc"
+    expect_contains "100,001 games" "$err" \
+        "$work/over: 100001 games, over the launcher's limit of 100000; it would show none of them"
+    expect_eq "100,001 games leave the publish served" "$before" "$(snapshot "$www")"
+}
+
 # Names close to the refused ones that Windows, the URL and a shell all take as they are.
 case_accepted_names() {
     fixture
@@ -185,7 +258,7 @@ case_accepted_names() {
     ) name line
     mkdir -p "$games/ok"
     for name in CONSOLE.dat COM10.dat nul-free.dat "x .dat" ".hidden" "sub.d/x.dat" \
-        "a.part.dat" "$(printf 'n%.0s' {1..243})" "-leading.dat" "--hook" "\$(touch owned).dat" \
+        "a.part.dat" "$(printf 'n%.0s' {1..143})" "-leading.dat" "--hook" "\$(touch owned).dat" \
         "it's 'quoted'.dat" "\`uname\`.dat" "semi;colon&.dat"; do
         mkdir -p "$(dirname "$games/ok/$name")"
         printf 'x' >"$games/ok/$name"
@@ -243,9 +316,56 @@ case_launcher_names() {
     run_publish "$unsafe_list"
     expect_eq "unsafe names: exit status" 1 "$rc"
     for ((i = 0; i < ${#unsafe_names[@]}; i++)); do
-        own=$(grep -F -e "$unsafe_list:$((i + 1)): " <<<"$err" | grep -v -e "does not exist")
+        own=$(grep -aF -e "$unsafe_list:$((i + 1)): " <<<"$err" | grep -av -e "does not exist")
         [ -n "$own" ] || fail "unsafe name '${unsafe_names[i]}' is refused for its name, not only for a missing file"
     done
+}
+
+# Only the games folder is published: a link that leads out of it (to the publisher's own key,
+# to /etc) is refused, one that stays inside is followed, and a FIFO or a device in a file's
+# place is refused without waiting for a writer.
+case_only_the_games_folder() {
+    fixture
+    printf -- '-----BEGIN PRIVATE KEY-----\n' >"$work/private.pem"
+    chmod 600 "$work/private.pem"
+    ln -s "$work/private.pem" "$games/key.dat"
+    ln -s /etc "$games/maps"
+    ln -s ../../games/a.dat "$games/sub/up-and-back.dat"
+    ln -s "$games/a.dat" "$games/absolute.dat"
+    mkfifo "$games/pipe.dat"
+    ln -s sub "$games/inner"
+    ln -s a.dat "$games/same.dat"
+    local refusals=(
+        "a link to a private key"     'A|a.sh|key.dat'              "'key.dat' leads out of the games folder through a link"
+        "a folder link to /etc"       'A|a.sh|maps/shadow'          "'maps/shadow' leads out of the games folder through a link"
+        "a folder link, then a file"  'A|a.sh|maps/hostname'        "leads out of the games folder"
+        "a link out and back in"      'A|a.sh|sub/up-and-back.dat'  "leads out of the games folder"
+        "an absolute link"            'A|a.sh|absolute.dat'         "leads out of the games folder"
+        "a FIFO"                      'A|a.sh|pipe.dat'             "'pipe.dat' is not a regular file (it is a FIFO)"
+    )
+    local before i case
+    before=$(snapshot "$www")
+    for ((i = 0; i < ${#refusals[@]}; i += 3)); do
+        case=${refusals[i]}
+        printf '%s\n' "${refusals[i + 1]}" >"$work/bad"
+        # A FIFO must not hold the run (and its lock) waiting for a writer.
+        said=$(timeout 20 "$publisher" publish "$games" "$work/bad" "$out" 2>"$work/err")
+        rc=$?
+        err=$(cat "$work/err")
+        expect_eq "$case: exit status" 1 "$rc"
+        expect_contains "$case" "$err" "${refusals[i + 2]}"
+        expect_contains "$case" "$err" "refused; nothing was written"
+    done
+    expect_eq "links out leave the published folder alone" "$before" "$(snapshot "$www")"
+    # Links that stay inside the games folder are followed.
+    printf 'A|a.sh|inner/b c.dat\nB|a.sh|same.dat\n' >"$work/inside"
+    run_publish "$work/inside"
+    expect_eq "links inside the games folder: $err" 0 "$rc"
+    expect_same_bytes "a folder link inside" "$games/sub/b c.dat" "$out/inner/b c.dat"
+    expect_same_bytes "a file link inside" "$games/a.dat" "$out/same.dat"
+    [ -L "$out/same.dat" ] && fail "a link is published as the file's bytes"
+    grep -rq 'PRIVATE KEY' "$www/" && fail "the key is never published"
+    true
 }
 
 # A run that fails half-way leaves the published folder whole and no debris: the new release
@@ -379,6 +499,103 @@ case_usage() {
     expect_eq "--hook without a command" 2 "$?"
     "$publisher" >/dev/null 2>&1
     expect_eq "no subcommand" 2 "$?"
+}
+
+# The manners of rsync, curl and git: each line a call, its exit status and what it says (on
+# either stream); every bad usage says why and where to read more.
+case_manners() {
+    fixture
+    run_publish "$work/list"
+    local nowhere=$work/nowhere/launcher
+    local calls=(
+        2 "no subcommand given"                                 ""
+        0 "zelmora-publisher 1."                                "--version"
+        0 "usage: zelmora-publisher publish"                    "help,publish"
+        0 "usage: zelmora-publisher rollback"                   "help,rollback"
+        0 "usage: zelmora-publisher check"                      "help,check"
+        2 "publish takes three operands, GAMES_FOLDER GAME_LIST OUTPUT_FOLDER; 2 given" "publish,a,b"
+        2 "unknown option '--bogus'"                            "publish,--bogus,$games,$work/list,$out"
+        2 "--parents takes no value"                            "publish,--parents=yes,$games,$work/list,$out"
+        2 "--hook needs a command"                              "publish,$games,$work/list,$out,--hook"
+        2 "the output folder cannot be '/'"                     "publish,$games,$work/list,/"
+        2 "check takes one operand, the URL players reach"      "check"
+        2 "--timeout takes a whole number of seconds above 0, not 'soon'" "check,--timeout=soon,http://127.0.0.1:9"
+        2 "--connect-timeout takes a whole number of seconds above 0, not '0'" "check,http://127.0.0.1:9,--connect-timeout,0"
+        2 "rollback takes one operand"                          "rollback"
+        2 "sync takes the PUBLISHED_FOLDER and at least one ORIGIN; 1 operand(s) given" "sync,$out"
+        2 "--ssh: 'ssh -i \"my key' has a \" without its closing \"" "sync,--ssh,ssh -i \"my key,$out,h:/srv/launcher"
+        2 "holds '|', which only a shell understands"           "sync,--ssh=ssh | tee,$out,h:/srv/launcher"
+        1 "rollback: '$nowhere' does not exist"                 "rollback,$nowhere"
+        1 "sync: '$nowhere' does not exist"                     "sync,$nowhere,$work/origin/launcher"
+    )
+    local i args said_all
+    for ((i = 0; i < ${#calls[@]}; i += 3)); do
+        args=()
+        [ -n "${calls[i + 2]}" ] && IFS=',' read -r -a args <<<"${calls[i + 2]}"
+        said_all=$("$publisher" "${args[@]}" 2>&1)
+        expect_eq "${calls[i + 2]}: exit status" "${calls[i]}" "$?"
+        expect_contains "${calls[i + 2]}" "$said_all" "${calls[i + 1]}"
+        if [ "${calls[i]}" = 2 ] && [ -n "${calls[i + 2]}" ]; then
+            expect_contains "${calls[i + 2]}: says where to read more" "$said_all" "--help' tells more"
+        fi
+    done
+    [ -e "$work/nowhere" ] && fail "a missing folder is not made"
+
+    # Options after operands, --opt=value, and "--" before an operand that looks like one.
+    printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/calls" >"$work/record"
+    chmod +x "$work/record"
+    mkdir -p "$work/-games"
+    cp "$games/a.sh" "$games/a.dat" "$work/-games/"
+    printf 'Game A|a.sh|a.dat\n' >"$work/one"
+    "$publisher" publish "$work/-games" "$work/one" "$work/www2/launcher" --hook="$work/record" \
+        --parents >/dev/null 2>"$work/err"
+    expect_eq "options after the operands: $(cat "$work/err")" 0 "$?"
+    [ -f "$work/www2/launcher/a.dat" ] || fail "--parents after the operands made the folder"
+    expect_contains "--hook=COMMAND ran" "$(cat "$work/calls" 2>/dev/null)" "/launcher/a.dat"
+    (cd "$work" && "$publisher" publish --parents -- -games one www3/launcher) >/dev/null 2>"$work/err"
+    expect_eq "'--' before an operand that starts with '-': $(cat "$work/err")" 0 "$?"
+    [ -f "$work/www3/launcher/a.dat" ] || fail "'--' before an operand: published"
+
+    # --ssh is split as a shell would: a program and a key with blanks in their names; a
+    # failing ssh's own words come first, then why the run stopped.
+    mkdir -p "$work/my tools"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\necho "fake ssh: no route to $4" >&2\nexit 255\n' \
+        "$work/ssh-args" >"$work/my tools/ssh"
+    chmod +x "$work/my tools/ssh"
+    said_all=$("$publisher" sync --ssh "'$work/my tools/ssh' -i \"$work/a key\"" "$out" origin.example:/srv/launcher 2>&1)
+    expect_eq "failing ssh: exit status" 1 "$?"
+    expect_eq "the ssh command's words" "-i|$work/a key|--|origin.example" \
+        "$(head -n 4 "$work/ssh-args" | paste -sd '|')"
+    expect_contains "failing ssh" "$said_all" "fake ssh: no route to origin.example"
+    expect_contains "failing ssh" "$said_all" "could not reach origin.example (exit status 255"
+}
+
+# What cannot work is refused before anything is copied: a key file others may read, and an
+# output folder that is a mount point (a link cannot take its place).
+case_refused_before_the_copy() {
+    fixture
+    printf 'not even a key\n' >"$work/key.pem"
+    chmod 644 "$work/key.pem"
+    head -c 50000000 /dev/zero >"$games/a.dat"
+    local before
+    before=$(snapshot "$www")
+    run_publish "$work/list" --key "$work/key.pem"
+    expect_eq "a key others may read: exit status" 1 "$rc"
+    expect_contains "a key others may read" "$err" "the private key file '$work/key.pem' may be read by others than its owner; chmod 600 it"
+    expect_eq "a key others may read: nothing is written" "$before" "$(snapshot "$www")"
+    [ -e "$www/.launcher.releases" ] && fail "a key others may read: no release is begun"
+
+    mkdir -p "$out"
+    if ! unshare -m true 2>/dev/null; then
+        echo "note: no mount namespace here; the mount point case is skipped" >&2
+        return 0
+    fi
+    err=$(unshare -m bash -c 'mount -t tmpfs none "$1" && shift && "$@"' _ "$out" \
+        "$publisher" publish "$games" "$work/list" "$out" 2>&1)
+    expect_eq "a mount point: exit status" 1 "$?"
+    expect_contains "a mount point" "$err" "the output folder '$out' is on another file system than the folder that holds it"
+    [ -e "$www/.launcher.releases" ] && fail "a mount point: no release is begun"
+    true
 }
 
 run_cases "$@"

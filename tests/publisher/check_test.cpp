@@ -268,6 +268,53 @@ TEST_F(SignedCheck, NamesAServedManifestOlderThanThePublishedOne) {
   EXPECT_EQ(current.status, 0) << current.said;
 }
 
+// Ten files whose answers never end would take ten times --timeout, or more; --max-time bounds
+// the whole run and says what was left unchecked.
+TEST(Check, TheWholeRunStopsAtItsMaximumTime) {
+  std::string directory;
+  for (int i = 0; i < 5; ++i) {
+    directory += "#Game " + std::to_string(i) + "#\n#run" + std::to_string(i) + ".sh#\n#data" +
+                 std::to_string(i) + ".pak#\n";
+  }
+  std::vector<Exchange> exchanges = {
+      ScriptedServer::reply(ScriptedServer::okResponse("#0#\n")),
+      ScriptedServer::reply(ScriptedServer::okResponse(directory)),
+  };
+  for (int i = 0; i < 10; ++i) {
+    Exchange open = ScriptedServer::reply(headOf(fileAnswer("DATA")));
+    open.end = End::KeepOpen;
+    exchanges.push_back(open);
+  }
+  ScriptedServer server(std::move(exchanges), 0);
+  ASSERT_TRUE(server.start());
+  const StreamCapture messages(messageStream);
+  EXPECT_EQ(runCheck({"http://127.0.0.1:" + std::to_string(server.port()), "--timeout", "3",
+                      "--max-time=2"}),
+            1);
+  const std::string said = messages.text();
+  EXPECT_NE(said.find("the check ran out of its 2 s (--max-time); this and every later request "
+                      "were not made"),
+            std::string::npos)
+      << said;
+  EXPECT_LE(server.requests().size(), 4u) << "the run stopped, not each answer";
+}
+
+// A server that refuses the link in place of the folder answers 403 for everything: check
+// names that cause once, and only then.
+TEST(Check, EveryAnswerForbiddenIsTheLinkNotFollowed) {
+  const std::string forbidden =
+      "HTTP/1.1 403 Forbidden\r\nContent-Length: 9\r\nConnection: close\r\n\r\nForbidden";
+  const std::string line = "403: the web server does not follow the `launcher` link (see README)";
+  const CheckRun all = check({ScriptedServer::reply(forbidden), ScriptedServer::reply(forbidden)});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_NE(all.said.find("check: " + line + "\n"), std::string::npos) << all.said;
+  std::vector<Exchange> one = goodDeployment();
+  one[6] = ScriptedServer::reply(forbidden);
+  const CheckRun some = check(one);
+  EXPECT_EQ(some.status, 1);
+  EXPECT_EQ(some.said.find(line), std::string::npos) << some.said;
+}
+
 TEST(Check, SendsTheLaunchersOwnRequest) {
   const Server server{"127.0.0.1", 8080, "games.example"};
   EXPECT_EQ(launcherRequest(server, true, "/launcher/space%20trader.dat"),
@@ -282,6 +329,8 @@ TEST(Check, BadUsage) {
       {"http://example/elsewhere/"},
       {"--timeout", "0", "http://example"},
       {"--timeout", "x", "http://example"},
+      {"--max-time", "0", "http://example"},
+      {"--max-time=", "http://example"},
       {"http://example:99999"},
       {"http://a", "http://b"},
   };
