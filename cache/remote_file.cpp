@@ -16,8 +16,8 @@
 #include "net/body_reader.h"
 #include "net/exchange_problem.h"
 #include "net/http11_request.h"
-#include "protocol/response_head.h"
 #include "platform/os.h"
+#include "protocol/response_head.h"
 #include "trust/manifest.h"
 #include "trust/sha256.h"
 

@@ -20,7 +20,7 @@ set(ZELMORA_LAYER_MATRIX
   "win32|zelmora_fs|fs"
   "cache|zelmora_cache|net fs trust"
   "launcher|zelmora_launcher|cache"
-  "publisher|zelmora_publisher|launcher protocol trust")
+  "publisher|zelmora_publisher|protocol trust")
 # The includes that run up the stack by design, each by its header and the library that brings
 # it: cache/ takes the server's host from launcher/server.h, and fs/ picks the one file system
 # from win32/ (one library with both folders).

@@ -6,11 +6,11 @@
 
 #include "core/console.h"
 #include "core/console_causes.h"
-#include "protocol/limits.h"
 #include "core/text_buffer.h"
 #include "launcher/server.h"
 #include "launcher/server_answer.h"
 #include "launcher/signed_content.h"
+#include "protocol/limits.h"
 
 namespace {
 

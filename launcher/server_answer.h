@@ -1,8 +1,8 @@
 // The launcher's questions to its server: a GET whose answer holds '#'-enclosed tokens.
 #pragma once
 
-#include "protocol/token_reader.h"
 #include "net/http11_request.h"
+#include "protocol/token_reader.h"
 
 #include <cstddef>
 

@@ -155,7 +155,7 @@ int Http11Request::_sendRequest() {
   headerLines.append(_contentHeaders());
   headerLines.append(extraHeaders.data);
   TextBuffer text;
-  const protocol::Method method = kind == Head  ? protocol::Method::Head
+  const protocol::Method method = kind == Head   ? protocol::Method::Head
                                   : kind == Post ? protocol::Method::Post
                                                  : protocol::Method::Get;
   protocol::composeRequest(text, method, url.data, headerLines.data);

@@ -9,9 +9,9 @@
 #include "core/text_buffer.h"
 #include "net/body_reader.h"
 #include "net/growing_char_buffer.h"
-#include "protocol/response_head.h"
 #include "net/stall_clock.h"
 #include "net/tcp_socket.h"
+#include "protocol/response_head.h"
 
 namespace net {
 

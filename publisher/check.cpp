@@ -1,8 +1,8 @@
 #include "publisher/check.h"
 
 #include "core/console.h"
-#include "protocol/limits.h"
 #include "core/text_buffer.h"
+#include "protocol/limits.h"
 #include "publisher/hooks.h"
 
 #include <chrono>
@@ -322,7 +322,8 @@ class Checker {
                answer.length.find_first_not_of("0123456789") == std::string::npos) {
       problem(what + ": Content-Length '" + answer.length +
               "' does not fit in 63 bits; the launcher fails");
-    } else if (!answer.lengthFits || answer.announced == 0 || answer.announced > limits::kMaxFileSize) {
+    } else if (!answer.lengthFits || answer.announced == 0 ||
+               answer.announced > limits::kMaxFileSize) {
       problem(what + ": Content-Length '" + answer.length + "' is not a size from 1 to " +
               std::to_string(limits::kMaxFileSize));
     }

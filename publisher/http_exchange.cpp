@@ -11,8 +11,8 @@ namespace publisher {
 std::string launcherRequest(const Server& server, bool head, const std::string& path) {
   const std::string url = "http://" + server.named + path;
   TextBuffer text;
-  protocol::composeRequest(text, head ? protocol::Method::Head : protocol::Method::Get,
-                           url.c_str(), nullptr);
+  protocol::composeRequest(text, head ? protocol::Method::Head : protocol::Method::Get, url.c_str(),
+                           nullptr);
   return std::string(text.data, text.length);
 }
 

@@ -16,7 +16,10 @@ set(cases
   "cache/remote_file.cpp|3|launcher/games_directory.h"
   "cache/part_file.cpp|3|net/../launcher/server.h"
   "launcher/main.cpp|3|publisher/publish.h"
-  "publisher/check.cpp|3|/usr/include/stdio.h")
+  "publisher/check.cpp|3|/usr/include/stdio.h"
+  "publisher/http_exchange.cpp|3|net/http11_request.h"
+  "protocol/request.cpp|3|platform/os.h"
+  "protocol/file_name_safety.cpp|3|cache/working_files.h")
 
 set(folders)
 foreach(row IN LISTS ZELMORA_LAYER_MATRIX)
