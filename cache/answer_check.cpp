@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "net/response_head.h"
+#include "protocol/response_head.h"
 
 namespace {
 
@@ -17,16 +17,16 @@ bool readRange(std::string_view text, std::uint64_t& first, std::uint64_t& last,
   if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) {
     return false;
   }
-  return net::readNumber(text.substr(0, dash), first) &&
-         net::readNumber(text.substr(dash + 1, slash - dash - 1), last) &&
-         net::readNumber(text.substr(slash + 1), total);
+  return protocol::readNumber(text.substr(0, dash), first) &&
+         protocol::readNumber(text.substr(dash + 1, slash - dash - 1), last) &&
+         protocol::readNumber(text.substr(slash + 1), total);
 }
 
-bool isIdentity(std::string_view coding) { return net::sameName(coding, "identity"); }
+bool isIdentity(std::string_view coding) { return protocol::sameName(coding, "identity"); }
 
 }  // namespace
 
-Cause checkAnswer(const net::ResponseHead& head, const Asked& asked, std::uint64_t& start) {
+Cause checkAnswer(const protocol::ResponseHead& head, const Asked& asked, std::uint64_t& start) {
   if (!head.successful()) return Cause::Status;
   const bool partial = head.status() == 206;
   if (partial && asked.from == 0) return Cause::UnaskedRange;

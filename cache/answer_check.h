@@ -6,7 +6,7 @@
 
 #include "core/console_causes.h"
 
-namespace net {
+namespace protocol {
 class ResponseHead;
 }
 
@@ -23,4 +23,4 @@ struct Asked {
 // Content-Length of exactly the bytes that must follow (a 200 may leave it out, its body then
 // ending with the connection). A 206 only answers a Range that was sent, with exactly the
 // range asked for. `start` says where in the file the body begins: 0 or `asked.from`.
-Cause checkAnswer(const net::ResponseHead& head, const Asked& asked, std::uint64_t& start);
+Cause checkAnswer(const protocol::ResponseHead& head, const Asked& asked, std::uint64_t& start);

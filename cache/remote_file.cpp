@@ -14,7 +14,8 @@
 #include "net/body_reader.h"
 #include "net/exchange_problem.h"
 #include "net/http11_request.h"
-#include "net/response_head.h"
+#include "platform/os.h"
+#include "protocol/response_head.h"
 #include "trust/manifest.h"
 
 namespace {
@@ -24,7 +25,7 @@ class DownloadReader : public net::BodyReader {
  public:
   DownloadReader(Download& download, const Asked& asked) : download_(download), asked_(asked) {}
 
-  bool acceptHead(const net::ResponseHead& head) override {
+  bool acceptHead(const protocol::ResponseHead& head) override {
     std::uint64_t start = asked_.from;
     const Cause cause = checkAnswer(head, asked_, start);
     if (cause != Cause::None) {
@@ -59,12 +60,12 @@ Problem RemoteFile::head(net::Http11Request& request) {
   return problem;
 }
 
-void RemoteFile::parseETag(const net::ResponseHead& head) {
+void RemoteFile::parseETag(const protocol::ResponseHead& head) {
   std::string tag;
   if (head.entityTag(tag)) entity = tag.c_str();
 }
 
-void RemoteFile::parseContentLength(const net::ResponseHead& head) {
+void RemoteFile::parseContentLength(const protocol::ResponseHead& head) {
   std::uint64_t size = 0;
   if (head.contentLength(size)) contentLength = size;
 }

@@ -9,8 +9,10 @@
 
 namespace net {
 class Http11Request;
-class ResponseHead;
 }  // namespace net
+namespace protocol {
+class ResponseHead;
+}  // namespace protocol
 namespace trust {
 struct SignedFile;
 }  // namespace trust
@@ -23,8 +25,8 @@ class RemoteFile {
   // successful answer came; otherwise fills `entity` and `contentLength` as far as the answer
   // carries them.
   Problem head(net::Http11Request& request);
-  void parseETag(const net::ResponseHead& head);
-  void parseContentLength(const net::ResponseHead& head);
+  void parseETag(const protocol::ResponseHead& head);
+  void parseContentLength(const protocol::ResponseHead& head);
 
   // What the side file holds for the bytes of `entity`: the tag, and with a signed file the
   // digest they were checked against, so a new signature for the same tag fetches again.

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "cache/file_name_safety.h"
 #include "cache/part_file.h"
 #include "cache/remote_file.h"
 #include "cache/target_lock.h"
@@ -15,6 +14,7 @@
 #include "fs/file_system.h"
 #include "net/http11_request.h"
 #include "platform/os.h"
+#include "protocol/file_name_safety.h"
 #include "trust/manifest.h"
 
 namespace {

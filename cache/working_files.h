@@ -21,15 +21,15 @@
 
 #include "core/console_causes.h"
 #include "core/string.h"
+#include "protocol/kept_names.h"
 
 namespace working_files {
 
-constexpr const char* kSideSuffix = ".entity";
-constexpr const char* kPartSuffix = ".part";
-constexpr const char* kPartSideSuffix = ".part.entity";
-constexpr const char* kLockSuffix = ".lock";
-// Bytes that the longest working file adds to a name.
-constexpr unsigned kLongestSuffix = 12;
+using protocol::kLockSuffix;
+using protocol::kLongestSuffix;
+using protocol::kPartSideSuffix;
+using protocol::kPartSuffix;
+using protocol::kSideSuffix;
 
 // The paths of one kept file and of its working files, each made once from the name.
 struct WorkingPaths {

@@ -1,17 +1,71 @@
-# The system's layers, one static library per folder, each linking only the layers below it:
+# The system's layers. One row a folder: "folder|library|folders right below it". A folder
+# may include its own headers and those of every folder below it, row by row down, and nothing
+# else; the build makes one static library of each library named here, linking the libraries
+# of the folders below. cmake/check_layers.cmake reads every include of every product source
+# against these same rows, and the build hides what a layer may not see (below).
 #
-#   zelmora_launcher   launcher/ (without main.cpp)
+#   zelmora_launcher   launcher/ (without main.cpp)       zelmora_publisher: publisher/
 #     zelmora_cache    cache/               + zelmora_server: launcher/server.h and the host
 #       zelmora_net    net/                   zelmora_fs: fs/ and win32/ (the one file system)
 #         zelmora_platform   platform/ (posix/ off Windows)   zelmora_trust: trust/ (hashes,
 #                                                          the signed manifest), on platform/
 #           zelmora_core     core/
-#
+set(ZELMORA_LAYER_MATRIX
+  "core|zelmora_core|"
+  "protocol|zelmora_protocol|core"
+  "platform|zelmora_platform|core"
+  "trust|zelmora_trust|protocol platform"
+  "net|zelmora_net|protocol platform"
+  "fs|zelmora_fs|platform"
+  "win32|zelmora_fs|fs"
+  "cache|zelmora_cache|net fs trust"
+  "launcher|zelmora_launcher|cache"
+  "publisher|zelmora_publisher|protocol trust")
+# The includes that run up the stack by design, each by its header and the library that brings
+# it: cache/ takes the server's host from launcher/server.h, and fs/ picks the one file system
+# from win32/ (one library with both folders).
+set(ZELMORA_LAYER_ARROWS
+  "cache|launcher/server.h|zelmora_server"
+  "fs|win32/actual_file_system_impl.h|zelmora_fs"
+  "fs|win32/actual_read.h|zelmora_fs")
+
+# The folders of `library`, and the libraries that it links: those of the folders below its
+# own, and those that bring its arrows.
+function(zelmora_layer_of library folders_var links_var)
+  set(folders)
+  set(links)
+  foreach(row IN LISTS ZELMORA_LAYER_MATRIX)
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 0 folder)
+    list(GET row 1 owner)
+    list(GET row 2 below)
+    set(below_library_${folder} ${owner})
+    if(owner STREQUAL library)
+      list(APPEND folders ${folder})
+      separate_arguments(below UNIX_COMMAND "${below}")
+      foreach(lower IN LISTS below)
+        if(NOT below_library_${lower} STREQUAL library)
+          list(APPEND links ${below_library_${lower}})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  foreach(arrow IN LISTS ZELMORA_LAYER_ARROWS)
+    string(REPLACE "|" ";" arrow "${arrow}")
+    list(GET arrow 0 folder)
+    list(GET arrow 2 bringer)
+    if(folder IN_LIST folders AND NOT bringer STREQUAL library)
+      list(APPEND links ${bringer})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES links)
+  set(${folders_var} ${folders} PARENT_SCOPE)
+  set(${links_var} ${links} PARENT_SCOPE)
+endfunction()
+
 # Each folder reaches the compiler through a staging folder that holds only that folder, so a
 # library sees its own headers and those of the layers it links, and an include that runs up
-# the stack finds nothing and fails to build. The two includes that run up by design are
-# declared here: cache/ takes the server's host from launcher/server.h (zelmora_server), and
-# fs/ picks the one file system from win32/ (one library with both folders).
+# the stack finds nothing and fails to build; the arrows above are staged on their own.
 #
 # Shared by the launcher's build and the fuzzing build; the caller sets LAUNCHER_SERVER_HOST
 # and LAUNCHER_PUBLISHER_KEY, and may set LAUNCHER_WARNINGS.
@@ -59,25 +113,34 @@ function(zelmora_layer target root stage)
   endif()
 endfunction()
 
+# Every library of the matrix but the publisher's, which its caller builds.
 function(zelmora_layers root)
   set(stage ${CMAKE_BINARY_DIR}/layers)
-  macro(sources_of var)
-    set(${var})
-    foreach(folder IN ITEMS ${ARGN})
+  set(libraries)
+  foreach(row IN LISTS ZELMORA_LAYER_MATRIX)
+    string(REGEX REPLACE "^[^|]*\\|([^|]*)\\|.*" "\\1" library "${row}")
+    if(NOT library STREQUAL "zelmora_publisher")
+      list(APPEND libraries ${library})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES libraries)
+
+  foreach(library IN LISTS libraries)
+    zelmora_layer_of(${library} folders links)
+    set(sources)
+    foreach(folder IN LISTS folders)
       file(GLOB found CONFIGURE_DEPENDS ${root}/${folder}/*.cpp)
-      list(APPEND ${var} ${found})
+      list(APPEND sources ${found})
     endforeach()
-  endmacro()
+    if(library STREQUAL "zelmora_platform" AND NOT WIN32)
+      file(GLOB found CONFIGURE_DEPENDS ${root}/platform/posix/*.cpp)
+      list(APPEND sources ${found})
+    endif()
+    list(REMOVE_ITEM sources ${root}/launcher/main.cpp)
+    zelmora_layer(${library} ${root} ${stage} FOLDERS ${folders} SOURCES ${sources}
+                  LINKS ${links})
+  endforeach()
 
-  sources_of(core_sources core)
-  zelmora_layer(zelmora_core ${root} ${stage} FOLDERS core SOURCES ${core_sources})
-
-  set(platform_sources)
-  if(NOT WIN32)
-    sources_of(platform_sources platform/posix)
-  endif()
-  zelmora_layer(zelmora_platform ${root} ${stage} FOLDERS platform SOURCES ${platform_sources}
-                LINKS zelmora_core)
   # Hashes and signatures: CNG on Windows; off Windows the stand-ins use OpenSSL's libcrypto.
   if(WIN32)
     target_link_libraries(zelmora_platform INTERFACE wsock32 shell32 kernel32 bcrypt)
@@ -85,18 +148,6 @@ function(zelmora_layers root)
     find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
     target_link_libraries(zelmora_platform PUBLIC OpenSSL::Crypto)
   endif()
-
-  sources_of(trust_sources trust)
-  zelmora_layer(zelmora_trust ${root} ${stage} FOLDERS trust SOURCES ${trust_sources}
-                LINKS zelmora_platform)
-
-  sources_of(net_sources net)
-  zelmora_layer(zelmora_net ${root} ${stage} FOLDERS net SOURCES ${net_sources}
-                LINKS zelmora_platform)
-
-  sources_of(fs_sources fs win32)
-  zelmora_layer(zelmora_fs ${root} ${stage} FOLDERS fs win32 SOURCES ${fs_sources}
-                LINKS zelmora_platform)
 
   # The server's host and paths, fixed when the launcher is built: all that cache/ may see of
   # launcher/.
@@ -107,15 +158,6 @@ function(zelmora_layers root)
                  ${stage}/zelmora_server/launcher/publisher_key.h @ONLY)
   add_library(zelmora_server INTERFACE)
   target_include_directories(zelmora_server INTERFACE ${stage}/zelmora_server)
-
-  sources_of(cache_sources cache)
-  zelmora_layer(zelmora_cache ${root} ${stage} FOLDERS cache SOURCES ${cache_sources}
-                LINKS zelmora_net zelmora_fs zelmora_trust zelmora_server)
-
-  sources_of(launcher_sources launcher)
-  list(REMOVE_ITEM launcher_sources ${root}/launcher/main.cpp)
-  zelmora_layer(zelmora_launcher ${root} ${stage} FOLDERS launcher SOURCES ${launcher_sources}
-                LINKS zelmora_cache)
 
   # The whole system, for the program and the tests.
   add_library(zelmora INTERFACE)

@@ -8,7 +8,8 @@ namespace {
 
 struct Line {
   Cause cause;
-  const char* text;  // {path}, {host}, {port}, {status}, {needed} and {free} are filled in
+  // {path}, {host}, {port}, {status}, {needed}, {free}, {when} and {seconds} are filled in.
+  const char* text;
 };
 
 // clang-format off
@@ -16,7 +17,7 @@ const Line kLines[] = {
     {Cause::NameNotResolved,     "the server name {host} could not be resolved for {path}"},
     {Cause::Refused,             "the server {host} port {port} refused the connection for {path}"},
     {Cause::Unreachable,         "the server {host} port {port} could not be reached for {path}"},
-    {Cause::NoAnswerInTime,      "the server {host} port {port} did not answer within 60 s for {path}"},
+    {Cause::NoAnswerInTime,      "the server {host} port {port} did not answer within {seconds} s for {path}"},
     {Cause::Stalled,             "the server {host} port {port} stopped responding to the request for {path}"},
     {Cause::TooSlow,             "the server {host} port {port} was too slow: all of {path} did not arrive in time"},
     {Cause::Reset,               "the connection to {host} port {port} was reset before all of {path} arrived"},
@@ -53,6 +54,12 @@ const Line kLines[] = {
     {Cause::EntityUnresolved,    "failed to resolve entity for {path}!"},
     {Cause::NoContentLength,     "0 content length for {path}!"},
     {Cause::DownloadFailed,      "failed to download {path}!"},
+    {Cause::NoNetwork,           "failed to initialize WinSock 1.1!"},
+    {Cause::Outdated,            "launcher is outdated!"},
+    {Cause::NoDataFolder,        "failed to find local application data folder!"},
+    {Cause::DataFolderNotEntered, "failed to change to local application data folder!"},
+    {Cause::TooManyGames,        "too many games in games directory!"},
+    {Cause::KeyNotAKey,          "the publisher key built into this launcher is not a key!"},
 };
 // clang-format on
 
@@ -97,6 +104,7 @@ std::string field(const Problem& problem, const std::string& name) {
   if (name == "needed") return std::to_string(problem.needed);
   if (name == "free") return std::to_string(problem.free);
   if (name == "when") return problem.when;
+  if (name == "seconds") return std::to_string(problem.seconds);
   return "{" + name + "}";
 }
 
@@ -124,4 +132,10 @@ std::string problemLine(const Problem& problem) {
 void consoleProblem(const Problem& problem) {
   if (!problem) return;
   consolePrint("[ERROR] %s\n", ConsoleText(problemLine(problem).c_str()).chars());
+}
+
+void consoleProblem(Cause cause) {
+  Problem problem;
+  problem.cause = cause;
+  consoleProblem(problem);
 }

@@ -27,7 +27,7 @@
 #include "cache/answer_check.h"
 #include "cache/remote_file.h"
 #include "net/http11_request.h"
-#include "net/response_head.h"
+#include "protocol/response_head.h"
 #include "net/tcp_socket.h"
 
 namespace {
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The head reader has a target of its own; here it only says where the body begins and
   // how long the answer says it is.
-  net::ResponseHead head;
+  protocol::ResponseHead head;
   head.feed(script.response.data(), script.response.size());
   const std::size_t headerLength = head.complete() ? head.length() : 0;
   std::uint64_t announced = 0;

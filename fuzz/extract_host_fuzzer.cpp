@@ -10,6 +10,7 @@
 
 #include "core/string.h"
 #include "net/http11_request.h"
+#include "protocol/request.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void check(const char* url) {
   const std::string text(url);
   std::string expected;
   const bool found = expectedHost(text, expected);
-  const char* host = net::Http11Request::_extractHost(url);
+  const char* host = protocol::hostOf(url);
   if ((host != nullptr) != found || (found && expected != host)) {
     std::fprintf(stderr, "url \"%s\": host \"%s\", expected %s\"%s\"\n", text.c_str(),
                  host != nullptr ? host : "(refused)", found ? "" : "refusal, not ",

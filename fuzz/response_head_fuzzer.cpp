@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/response_head.h"
+#include "protocol/response_head.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct Reading {
 };
 
 Reading read(const std::string& answer, const std::vector<std::size_t>& pieces) {
-  net::ResponseHead head;
+  protocol::ResponseHead head;
   Reading reading;
   std::size_t at = 0;
   std::size_t next = 0;
@@ -80,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (answer.size() < 4096 && !(read(answer, {1}) == whole)) fail("bytes read otherwise");
 
   if (whole.complete && whole.overflowed) fail("complete and overflowed");
-  if (whole.length > net::ResponseHead::kMaxBytes) fail("head past its cap");
+  if (whole.length > protocol::ResponseHead::kMaxBytes) fail("head past its cap");
   if (whole.complete || whole.overflowed) {
     if (whole.length + whole.body.size() != answer.size()) fail("bytes lost");
   } else if (whole.length != answer.size() || !whole.body.empty()) {
     fail("an unfinished head took everything");
   }
-  if (whole.overflowed && whole.length != net::ResponseHead::kMaxBytes) fail("early overflow");
+  if (whole.overflowed && whole.length != protocol::ResponseHead::kMaxBytes) fail("early overflow");
   if (whole.complete && answer.compare(whole.length - 4, 4, "\r\n\r\n") != 0) {
     fail("head does not end in a blank line");
   }
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (whole.status != 0 && (whole.status < 100 || whole.status > 599)) fail("status out of range");
   if (whole.hasTag) {
-    if (whole.tag.empty() || whole.tag.size() > net::ResponseHead::kMaxValue) fail("tag size");
+    if (whole.tag.empty() || whole.tag.size() > protocol::ResponseHead::kMaxValue) fail("tag size");
     for (unsigned char c : whole.tag) {
       if (c < 32 || c == 127) fail("control character in the tag");
     }

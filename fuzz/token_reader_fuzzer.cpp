@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "launcher/games_directory.h"
-#include "launcher/token_reader.h"
+#include "protocol/token_reader.h"
 #include "launcher/version_check.h"
 
 namespace {

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "core/console.h"
-#include "core/limits.h"
+#include "core/console_causes.h"
 #include "core/text_buffer.h"
 #include "launcher/server.h"
 #include "launcher/server_answer.h"
 #include "launcher/signed_content.h"
+#include "protocol/limits.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool GamesDirectory::fetch(const SignedContent* signedContent) {
     if (!signedContent->coversDirectory(answer, length)) return false;
   }
   if (!parse(answer, length)) {
-    consolePrint("[ERROR] too many games in games directory!\n");
+    consoleProblem(Cause::TooManyGames);
     return false;
   }
   // A game that cannot be listed must not vanish without a word.

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "core/limits.h"
+#include "protocol/limits.h"
 
 class SignedContent;
 

@@ -5,6 +5,7 @@
 
 #include "cache/validate_file.h"
 #include "core/console.h"
+#include "core/console_causes.h"
 #include "launcher/data_folder.h"
 #include "launcher/games_directory.h"
 #include "launcher/launch_game.h"
@@ -40,7 +41,7 @@ int run() {
                kMakerAddress);
 
   if (!net::winsocknet::create()) {
-    std::fprintf(stderr, "[ERROR] failed to initialize WinSock 1.1!\n");
+    consoleProblem(Cause::NoNetwork);
     return -1;
   }
 
@@ -54,20 +55,19 @@ int run() {
   const VersionCheck version = checkLauncherVersion(kSigned ? &versionAnswer : nullptr);
   if (version == VersionCheck::Failed) return -1;
   if (version == VersionCheck::Outdated) {
-    std::fprintf(stderr,
-                 "[ERROR] launcher is outdated!\n\nPlease download the latest version from %s!\n",
-                 kMakerAddress);
+    consoleProblem(Cause::Outdated);
+    std::fprintf(stderr, "\nPlease download the latest version from %s!\n", kMakerAddress);
     return -1;
   }
   std::fprintf(stderr, "[NETWORK] launcher version %u OK...\n", LAUNCHER_VERSION);
 
   char dataFolder[kFolderPathSize];
   if (findDataFolder(dataFolder)[0] == '\0') {
-    std::fprintf(stderr, "[ERROR] failed to find local application data folder!\n");
+    consoleProblem(Cause::NoDataFolder);
     return -1;
   }
   if (_chdir(dataFolder) != 0) {
-    std::fprintf(stderr, "[ERROR] failed to change to local application data folder!\n");
+    consoleProblem(Cause::DataFolderNotEntered);
     return -1;
   }
   char currentDirectory[kFolderPathSize] = {};

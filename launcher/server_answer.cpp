@@ -47,8 +47,3 @@ const char* answerBody(const net::Http11Request& request, std::size_t& size) {
   }
   return request.response.data + (request.response.length - size);
 }
-
-TokenReader firstToken(const char* answer) {
-  const char* first = answer != nullptr ? std::strchr(answer, '#') : nullptr;
-  return TokenReader(first != nullptr ? first + 1 : nullptr);
-}

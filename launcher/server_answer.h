@@ -1,8 +1,8 @@
 // The launcher's questions to its server: a GET whose answer holds '#'-enclosed tokens.
 #pragma once
 
-#include "launcher/token_reader.h"
 #include "net/http11_request.h"
+#include "protocol/token_reader.h"
 
 #include <cstddef>
 
@@ -17,7 +17,3 @@ bool fetchAnswer(net::Http11Request& request, const char* url, const char* what,
 const char* answerText(const net::Http11Request& request);
 // The answer's body alone, as served: what a signature covers. `size` may count NUL bytes.
 const char* answerBody(const net::Http11Request& request, std::size_t& size);
-
-// A reader at the first token of `answer`: just after its first '#', or at the end when there
-// is none.
-TokenReader firstToken(const char* answer);

@@ -39,7 +39,7 @@ bool sameBytes(const char* bytes, std::size_t size, std::uint64_t signedSize,
 bool SignedContent::fetch(const char* keyText, std::int64_t now) {
   trust::PublisherKey key;
   if (!key.parse(keyText)) {
-    consolePrint("[ERROR] the publisher key built into this launcher is not a key!\n");
+    consoleProblem(Cause::KeyNotAKey);
     return false;
   }
   String url;

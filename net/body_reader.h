@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "net/response_head.h"
+#include "protocol/response_head.h"
 
 namespace net {
 
@@ -12,7 +12,7 @@ class BodyReader {
   virtual ~BodyReader() = default;
   // The head is complete, before any byte of the body is handed over. False declines the
   // answer: the exchange ends there.
-  virtual bool acceptHead(const ResponseHead& head) = 0;
+  virtual bool acceptHead(const protocol::ResponseHead& head) = 0;
   // The next bytes of the body, in order. False declines the rest: the exchange ends there.
   virtual bool takeBody(const char* bytes, std::size_t count) = 0;
 };

@@ -37,7 +37,7 @@ Cause causeOf(Http11Request::Failure failure) {
 }
 
 // Why a head that the exchange brought, or failed to bring, is no answer.
-Cause headCause(const ResponseHead& head) {
+Cause headCause(const protocol::ResponseHead& head) {
   if (head.overflowed()) return Cause::Unreadable;
   if (!head.complete()) return head.length() == 0 ? Cause::ClosedWithoutAnswer : Cause::ClosedEarly;
   if (head.status() == 0) return Cause::Unreadable;
@@ -53,6 +53,7 @@ Problem problemOf(const Http11Request& request) {
   problem.host = request.hostName();
   problem.port = Http11Request::kPort;
   problem.status = request.head().status();
+  problem.seconds = Http11Request::kStallLimitMs / 1000;
   problem.cause = causeOf(request.failure());
   if (request.failure() == Http11Request::Failure::Declined) {
     if (request.head().overflowed()) problem.cause = Cause::Unreadable;

@@ -5,12 +5,12 @@
 
 #include "core/log.h"
 #include "core/string.h"
+#include "protocol/request.h"
 
 namespace net {
 
 namespace {
 
-const char* const kMethodTexts[] = {"HEAD", "GET", "POST"};
 const char kSetCookie[] = "Set-Cookie: ";
 constexpr std::size_t kSetCookieLength = sizeof(kSetCookie) - 1;
 
@@ -73,20 +73,8 @@ std::chrono::milliseconds Http11Request::_answerDeadline() const {
   return std::chrono::milliseconds(kStallLimitMs + bytes * 1000 / kSlowestAnswerRate);
 }
 
-const char* Http11Request::_extractHost(const char* url) {
-  static String host;
-  host = url;
-  const char* text = host.chars();
-  if (std::strncmp(text, "http://", 7) != 0) return nullptr;
-  const char* slash = std::strchr(text + 7, '/');
-  if (slash == nullptr || slash == text + 7) return nullptr;
-  const String before = host.left(static_cast<int>(slash - text));
-  host = before.right(before.length() - 7);
-  return host.chars();
-}
-
 bool Http11Request::request(Kind newKind, const char* newUrl, BodyReader* reader) {
-  const char* host = _extractHost(newUrl);
+  const char* host = protocol::hostOf(newUrl);
   _dropConnection();
   _head.reset();
   _reader = reader;
@@ -159,18 +147,6 @@ bool Http11Request::update() {
   return true;
 }
 
-void Http11Request::composeRequest(TextBuffer& text, Kind kind, const char* url,
-                                   const char* headerLines) {
-  text.append(kMethodTexts[kind]);
-  text.append(" ");
-  text.append(url);
-  text.append(" HTTP/1.1\r\nHost: ");
-  text.append(_extractHost(url));
-  text.append("\r\n");
-  text.append(headerLines);
-  text.append("Connection: close\r\nAccept: text/*\r\n\r\n");
-}
-
 int Http11Request::_sendRequest() {
   TextBuffer cookieLines;
   _cookieHeaders(cookieLines);
@@ -179,7 +155,10 @@ int Http11Request::_sendRequest() {
   headerLines.append(_contentHeaders());
   headerLines.append(extraHeaders.data);
   TextBuffer text;
-  composeRequest(text, kind, url.data, headerLines.data);
+  const protocol::Method method = kind == Head   ? protocol::Method::Head
+                                  : kind == Post ? protocol::Method::Post
+                                                 : protocol::Method::Get;
+  protocol::composeRequest(text, method, url.data, headerLines.data);
   text.append(body.data);
   if (connection->sendBuffer(text.data, static_cast<int>(text.length))) {
     sent = true;

@@ -9,9 +9,9 @@
 #include "core/text_buffer.h"
 #include "net/body_reader.h"
 #include "net/growing_char_buffer.h"
-#include "net/response_head.h"
 #include "net/stall_clock.h"
 #include "net/tcp_socket.h"
+#include "protocol/response_head.h"
 
 namespace net {
 
@@ -66,7 +66,7 @@ class Http11Request {
 
   // The head of the current answer, read from every byte received, even by a caller that
   // empties `response` after each step.
-  const ResponseHead& head() const { return _head; }
+  const protocol::ResponseHead& head() const { return _head; }
   // Bytes of the current answer received after its head.
   std::uint64_t bodyReceived() const { return _bodyReceived; }
   // Bytes of the current answer, head included, and how many of them the last step brought.
@@ -95,18 +95,12 @@ class Http11Request {
   // an answer that never shows a head is cut as soon as ever.
   std::uint32_t answerCapacity = GrowingCharBuffer::kMaxCapacity;
 
-  // Appends the request's bytes up to its body: the request line for `url` in absolute form,
-  // Host, `headerLines` (each ending in "\r\n"; may be null) and the fixed lines. The
-  // publisher's check sends these very bytes.
-  static void composeRequest(TextBuffer& text, Kind kind, const char* url, const char* headerLines);
-
   int _sendRequest();
   // False when the answer would pass the buffer's cap; the step then fails.
   bool _receiveResponse();
   void _captureCookies();
   void _cookieHeaders(TextBuffer& target) const;
   const char* _contentHeaders() const;
-  static const char* _extractHost(const char* url);
 
  private:
   void _dropConnection();
@@ -124,7 +118,7 @@ class Http11Request {
 
   StallClock::TimePoint _lastProgress;
   StallClock::TimePoint _sentAt;
-  ResponseHead _head;
+  protocol::ResponseHead _head;
   BodyReader* _reader = nullptr;
   std::string _host;
   std::uint64_t _bodyReceived = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/response_head.h"
+#include "protocol/response_head.h"
 #include "trust/sha256.h"
 
 namespace publisher {
@@ -30,7 +30,7 @@ class AnswerReader {
   // Takes the next bytes; false once a fault ends the reading.
   bool feed(const char* data, std::size_t size);
 
-  const net::ResponseHead& head() const { return head_; }
+  const protocol::ResponseHead& head() const { return head_; }
   // The head's bytes as they came, interim heads included.
   const std::string& headText() const { return headText_; }
   Fault fault() const { return fault_; }
@@ -43,7 +43,7 @@ class AnswerReader {
   bool announcedLength(std::uint64_t& length) const;
 
  private:
-  net::ResponseHead head_;
+  protocol::ResponseHead head_;
   bool forHead_;
   std::uint64_t bodyLimit_;
   bool keepBody_;

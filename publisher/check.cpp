@@ -1,8 +1,8 @@
 #include "publisher/check.h"
 
 #include "core/console.h"
-#include "core/limits.h"
 #include "core/text_buffer.h"
+#include "protocol/limits.h"
 #include "publisher/hooks.h"
 
 #include <chrono>
@@ -11,10 +11,8 @@
 #include <optional>
 #include <set>
 
-#include "launcher/server_answer.h"
-#include "launcher/token_reader.h"
+#include "protocol/token_reader.h"
 #include "publisher/command_line.h"
-#include "publisher/directory_tokens.h"
 #include "publisher/http_exchange.h"
 #include "publisher/name_rules.h"
 #include "publisher/output.h"
@@ -136,18 +134,13 @@ bool positiveSeconds(const std::string& text, int& seconds) {
   return true;
 }
 
-// The bytes a tag may not hold for the launcher (a NUL or line end never reaches a value).
-constexpr char kControlCharacters[] =
-    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
-    "\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
-
 // What one whole answer said.
 struct Answer {
   int status = 0;
   std::string statusLine;
   std::string etag;  // raw values; "-" when absent
   std::string tag;   // the tag as the launcher reads it, when it takes one
-  bool tagTaken = false;
+  protocol::ResponseHead::TagReading tagReading = protocol::ResponseHead::TagReading::Missing;
   std::string length;
   std::string encoding;
   std::string transfer;
@@ -235,7 +228,7 @@ class Checker {
         switch (reader.fault()) {
           case AnswerReader::Fault::HeadTooLarge:
             problem(what + ": no end of the head (a blank line) within " +
-                    std::to_string(net::ResponseHead::kMaxBytes) +
+                    std::to_string(protocol::ResponseHead::kMaxBytes) +
                     " bytes; the launcher gives up on it");
             break;
           case AnswerReader::Fault::LongerThanAnnounced:
@@ -253,7 +246,7 @@ class Checker {
         }
         return std::nullopt;
     }
-    const net::ResponseHead& responseHead = reader.head();
+    const protocol::ResponseHead& responseHead = reader.head();
     if (!responseHead.complete()) {
       problem(what + ": the answer has no end of headers (a blank line)");
       return std::nullopt;
@@ -264,7 +257,7 @@ class Checker {
     if (answer.status == 403) ++forbidden_;
     answer.statusLine = reader.headText().substr(0, reader.headText().find_first_of("\r\n"));
     answer.etag = header(responseHead, "etag");
-    answer.tagTaken = responseHead.entityTag(answer.tag);
+    answer.tagReading = responseHead.readEntityTag(answer.tag);
     answer.length = header(responseHead, "content-length");
     answer.encoding = header(responseHead, "content-encoding");
     answer.transfer = header(responseHead, "transfer-encoding");
@@ -299,23 +292,30 @@ class Checker {
   // A file's HEAD or GET: the launcher validates its copy by tag and size.
   void judgeFile(const std::string& what, const Answer& answer) {
     if (!judgeCommon(what, answer)) return;
-    // The launcher's own reading decides; the rest only says why it refuses.
+    // The launcher's own reading decides, and says why it refuses.
+    using TagReading = protocol::ResponseHead::TagReading;
     const std::string& tag = answer.etag;
-    if (answer.tagTaken) {
-      // Taken as the launcher takes it.
-    } else if (tag == "-") {
-      problem(what + ": no ETag; the launcher cannot validate the file and fails");
-    } else if (tag.compare(0, 2, "W/") == 0) {
-      problem(what + ": the ETag " + tag +
-              " is weak; the launcher reads only a strong tag and fails");
-    } else if (tag.size() > net::ResponseHead::kMaxValue + 2) {
-      problem(what + ": the ETag is " + std::to_string(tag.size()) + " characters, over the " +
-              std::to_string(net::ResponseHead::kMaxValue) + " the launcher reads; it fails");
-    } else if (tag.find_first_of(kControlCharacters, 0, sizeof kControlCharacters - 1) !=
-               std::string::npos) {
-      problem(what + ": the ETag " + tag + " holds a control character; the launcher fails");
-    } else {
-      problem(what + ": the ETag " + tag + " is not a tag in double quotes; the launcher fails");
+    switch (answer.tagReading) {
+      case TagReading::Taken:
+        break;
+      case TagReading::Missing:
+        problem(what + ": no ETag; the launcher cannot validate the file and fails");
+        break;
+      case TagReading::Weak:
+        problem(what + ": the ETag " + tag +
+                " is weak; the launcher reads only a strong tag and fails");
+        break;
+      case TagReading::TooLong:
+        problem(what + ": the ETag is " + std::to_string(tag.size()) + " characters, over the " +
+                std::to_string(protocol::ResponseHead::kMaxValue) +
+                " the launcher reads; it fails");
+        break;
+      case TagReading::ControlCharacter:
+        problem(what + ": the ETag " + tag + " holds a control character; the launcher fails");
+        break;
+      case TagReading::NotQuoted:
+        problem(what + ": the ETag " + tag + " is not a tag in double quotes; the launcher fails");
+        break;
     }
     if (answer.length == "-") {
       problem(what + ": no Content-Length; the launcher fails");
@@ -323,9 +323,10 @@ class Checker {
                answer.length.find_first_not_of("0123456789") == std::string::npos) {
       problem(what + ": Content-Length '" + answer.length +
               "' does not fit in 63 bits; the launcher fails");
-    } else if (!answer.lengthFits || answer.announced == 0 || answer.announced > kMaxFileSize) {
+    } else if (!answer.lengthFits || answer.announced == 0 ||
+               answer.announced > limits::kMaxFileSize) {
       problem(what + ": Content-Length '" + answer.length + "' is not a size from 1 to " +
-              std::to_string(kMaxFileSize));
+              std::to_string(limits::kMaxFileSize));
     }
   }
 
@@ -345,7 +346,7 @@ class Checker {
   const std::string& published() const { return published_; }
 
  private:
-  static std::string header(const net::ResponseHead& head, const char* name) {
+  static std::string header(const protocol::ResponseHead& head, const char* name) {
     std::string_view value;
     return head.value(name, value) ? std::string(value) : std::string("-");
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/limits.h"
+#include "protocol/limits.h"
 #include "publisher/name_rules.h"
 
 namespace publisher {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "core/text_buffer.h"
-#include "net/http11_request.h"
+#include "protocol/request.h"
 #include "publisher/system/system.h"
 
 namespace publisher {
@@ -11,8 +11,8 @@ namespace publisher {
 std::string launcherRequest(const Server& server, bool head, const std::string& path) {
   const std::string url = "http://" + server.named + path;
   TextBuffer text;
-  net::Http11Request::composeRequest(
-      text, head ? net::Http11Request::Head : net::Http11Request::Get, url.c_str(), nullptr);
+  protocol::composeRequest(text, head ? protocol::Method::Head : protocol::Method::Get, url.c_str(),
+                           nullptr);
   return std::string(text.data, text.length);
 }
 

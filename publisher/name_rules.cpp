@@ -1,8 +1,8 @@
 #include "publisher/name_rules.h"
 
-#include "cache/file_name_safety.h"
-#include "cache/name_folding.h"
-#include "cache/working_files.h"
+#include "protocol/file_name_safety.h"
+#include "protocol/kept_names.h"
+#include "protocol/name_folding.h"
 
 namespace publisher {
 
@@ -39,8 +39,8 @@ void appendUtf8(char32_t c, std::string& out) {
 }
 
 // The working files the launcher keeps beside a kept file.
-const char* const kWorkingSuffixes[] = {working_files::kSideSuffix, working_files::kPartSuffix,
-                                        working_files::kPartSideSuffix, working_files::kLockSuffix};
+const char* const kWorkingSuffixes[] = {protocol::kSideSuffix, protocol::kPartSuffix,
+                                        protocol::kPartSideSuffix, protocol::kLockSuffix};
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -106,11 +106,11 @@ std::string fileNameProblem(const std::string& name) {
     const std::size_t last = slash == std::string::npos ? name.size() : name.size() - slash - 1;
     return "ends in a name of " + std::to_string(last) +
            " characters; the launcher takes at most " +
-           std::to_string(kWindowsNameLimits.component - working_files::kLongestSuffix);
+           std::to_string(kWindowsNameLimits.component - protocol::kLongestSuffix);
   }
   if (!fitsNameLimits(name.c_str(), kDataFolderReserve, kWindowsNameLimits)) {
     const std::size_t most =
-        kWindowsNameLimits.path - kDataFolderReserve - 1 - working_files::kLongestSuffix - 1;
+        kWindowsNameLimits.path - kDataFolderReserve - 1 - protocol::kLongestSuffix - 1;
     return "is " + std::to_string(name.size()) +
            " characters long, too long: with a data "
            "folder path of up to " +

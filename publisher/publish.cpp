@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/limits.h"
 #include "core/utc_text.h"
+#include "protocol/limits.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/game_list.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "publisher/directory_tokens.h"
+#include "protocol/token_reader.h"
 #include "publisher/file_tree.h"
 #include "publisher/operand_paths.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <set>
 
+#include "protocol/token_reader.h"
 #include "publisher/command_line.h"
-#include "publisher/directory_tokens.h"
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
 #include "publisher/operand_paths.h"

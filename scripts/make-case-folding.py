@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes cache/case_folding_table.inc: Unicode simple case folding (the C and S lines of
+"""Writes protocol/case_folding_table.inc: Unicode simple case folding (the C and S lines of
 CaseFolding.txt), as Windows folds names to compare them.
 
-    scripts/make-case-folding.py [/usr/share/unicode/CaseFolding.txt] >cache/case_folding_table.inc
+    scripts/make-case-folding.py [/usr/share/unicode/CaseFolding.txt] >protocol/case_folding_table.inc
 
 CaseFolding.txt comes with Debian's unicode-data package.
 """

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "protocol/kept_names.h"
+
 namespace trust {
 
-constexpr const char* kSerialRecordName = "signed.serial";
-constexpr const char* kCertificateRecordName = "signed.certificate";
+using protocol::kCertificateRecordName;
+using protocol::kSerialRecordName;
 
 enum class RecordState {
   Missing,     // nothing accepted yet

@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "core/limits.h"
 #include "core/string.h"
+#include "protocol/kept_names.h"
+#include "protocol/limits.h"
 #include "trust/certificate.h"
 #include "trust/publisher_key.h"
 #include "trust/sha256.h"
@@ -35,7 +36,7 @@ namespace trust {
 
 // The manifest's name in the server's folder. No game file may take it, nor the name of the
 // launcher's record of the serial it accepted.
-constexpr const char* kManifestName = "signed.manifest";
+using protocol::kManifestName;
 
 // Longest name a file line may carry: the games directory's fields hold 255 characters.
 constexpr std::size_t kNameLengthLimit = limits::kMaxFieldLength;

@@ -5,7 +5,7 @@
 
 #include "cache/remote_file.h"
 #include "launcher/server.h"
-#include "net/response_head.h"
+#include "protocol/response_head.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ std::string repeated(char c, std::size_t count) { return std::string(count, c); 
 // A whole head with these header lines.
 std::string head(const std::string& lines) { return "HTTP/1.1 200 OK\r\n" + lines + "\r\n"; }
 
-net::ResponseHead read(const std::string& answer) {
-  net::ResponseHead reader;
+protocol::ResponseHead read(const std::string& answer) {
+  protocol::ResponseHead reader;
   reader.feed(answer.data(), answer.size());
   return reader;
 }

@@ -1,4 +1,5 @@
 #include "net/http11_request.h"
+#include "protocol/request.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(Http11Request, ExtractsTheHostBetweenSchemeAndFirstSlash) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    const char* host = Http11Request::_extractHost(c.url);
+    const char* host = protocol::hostOf(c.url);
     if (c.host == nullptr) {
       EXPECT_EQ(host, nullptr);
       LogCapture log;
@@ -215,7 +216,7 @@ TEST(Http11Request, CookieValuesEndWithTheirLine) {
 // Collects what a BodyReader is given.
 class CollectingReader : public net::BodyReader {
  public:
-  bool acceptHead(const net::ResponseHead& head) override {
+  bool acceptHead(const protocol::ResponseHead& head) override {
     ++heads;
     status = head.status();
     return status != declinedStatus;

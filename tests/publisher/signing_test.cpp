@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/limits.h"
+#include "protocol/limits.h"
 #include "platform/posix/signing_key.h"
 #include "publisher/output.h"
 #include "publisher/publish.h"

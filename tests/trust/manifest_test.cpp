@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/limits.h"
+#include "protocol/limits.h"
 #include "tests/trust/fixtures.h"
 #include "trust/manifest.h"
 

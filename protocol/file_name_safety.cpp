@@ -1,13 +1,11 @@
-#include "cache/file_name_safety.h"
+#include "protocol/file_name_safety.h"
 
 #include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
-#include "cache/working_files.h"
-#include "trust/accepted_serial.h"
-#include "trust/manifest.h"
+#include "protocol/kept_names.h"
 
 namespace {
 
@@ -59,8 +57,7 @@ bool endsWithIgnoringCase(const char* text, std::size_t length, const char* end)
 
 // Windows matches names without regard to letter case, so "A.PART" is "a.part" there.
 bool isWorkingFileName(const char* component, std::size_t length) {
-  for (const char* suffix :
-       {working_files::kSideSuffix, working_files::kPartSuffix, working_files::kLockSuffix}) {
+  for (const char* suffix : {protocol::kSideSuffix, protocol::kPartSuffix, protocol::kLockSuffix}) {
     if (endsWithIgnoringCase(component, length, suffix)) return true;
   }
   return false;
@@ -70,8 +67,8 @@ bool isWorkingFileName(const char* component, std::size_t length) {
 // accepted beside the kept files: a game of such a name would take the other's place.
 bool isSignedContentName(const char* name) {
   const std::size_t length = std::strlen(name);
-  for (const char* reserved : {trust::kManifestName, trust::kSerialRecordName,
-                                trust::kCertificateRecordName}) {
+  for (const char* reserved :
+       {protocol::kManifestName, protocol::kSerialRecordName, protocol::kCertificateRecordName}) {
     if (length == std::strlen(reserved) && endsWithIgnoringCase(name, length, reserved)) {
       return true;
     }
@@ -137,8 +134,8 @@ bool fitsNameLimits(const char* name, std::size_t folderLength, const NameLimits
     start = end + 1;
   }
   const std::size_t lastLength = length - static_cast<std::size_t>(lastStart - name);
-  if (lastLength + working_files::kLongestSuffix > limits.component) return false;
+  if (lastLength + protocol::kLongestSuffix > limits.component) return false;
   // The folder, a separator, the name with its longest suffix and the terminator.
   return limits.path == 0 ||
-         folderLength + 1 + length + working_files::kLongestSuffix + 1 <= limits.path;
+         folderLength + 1 + length + protocol::kLongestSuffix + 1 <= limits.path;
 }

@@ -1,4 +1,4 @@
-#include "cache/name_folding.h"
+#include "protocol/name_folding.h"
 
 #include <gtest/gtest.h>
 

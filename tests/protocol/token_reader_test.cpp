@@ -1,4 +1,4 @@
-#include "launcher/token_reader.h"
+#include "protocol/token_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/response_head.h"
+#include "protocol/response_head.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using net::ResponseHead;
+using protocol::ResponseHead;
 
 struct Read {
   std::string body;  // the bytes that feed() left to the body
@@ -245,3 +245,39 @@ TEST(ResponseHead, WhichAnswersCarryABody) {
 }
 
 }  // namespace
+
+// Why a tag is refused is what the publisher's check reports, so each refusal has its name.
+TEST(ResponseHead, EachRefusedTagSaysWhy) {
+  using Reading = ResponseHead::TagReading;
+  struct Case {
+    const char* name;
+    std::string etagLine;  // empty: none
+    Reading reading;
+    std::string tag;
+  };
+  const std::vector<Case> cases = {
+      {"strong", "ETag: \"5f-4\"\r\n", Reading::Taken, "5f-4"},
+      {"the longest kept", "ETag: \"" + std::string(2047, 'e') + "\"\r\n", Reading::Taken,
+       std::string(2047, 'e')},
+      {"none", "", Reading::Missing, ""},
+      {"a NUL in the line", std::string("ETag: \"5f\0\"\r\n", 13), Reading::Missing, ""},
+      {"weak", "ETag: W/\"5f-4\"\r\n", Reading::Weak, ""},
+      {"unquoted", "ETag: 5f-4\r\n", Reading::NotQuoted, ""},
+      {"unclosed", "ETag: \"5f-4\r\n", Reading::NotQuoted, ""},
+      {"empty", "ETag: \"\"\r\n", Reading::NotQuoted, ""},
+      {"2,048 characters", "ETag: \"" + std::string(2048, 'e') + "\"\r\n", Reading::TooLong, ""},
+      {"a control character", "ETag: \"5f\x01-4\"\r\n", Reading::ControlCharacter, ""},
+      {"a tab", "ETag: \"5f\t-4\"\r\n", Reading::ControlCharacter, ""},
+      {"DEL", "ETag: \"5f\x7f-4\"\r\n", Reading::ControlCharacter, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = "HTTP/1.1 200 OK\r\n" + c.etagLine + "Content-Length: 4\r\n\r\n";
+    ResponseHead head;
+    head.feed(answer.data(), answer.size());
+    ASSERT_TRUE(head.complete()) << c.name;
+    std::string tag;
+    EXPECT_EQ(head.readEntityTag(tag), c.reading) << c.name;
+    EXPECT_EQ(tag, c.tag) << c.name;
+    EXPECT_EQ(head.entityTag(tag), c.reading == Reading::Taken) << c.name;
+  }
+}

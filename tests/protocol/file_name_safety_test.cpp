@@ -1,4 +1,4 @@
-#include "cache/file_name_safety.h"
+#include "protocol/file_name_safety.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cache/name_folding.h"
+#include "protocol/name_folding.h"
 
 #include <algorithm>
 #include <iterator>
@@ -11,7 +11,7 @@ struct Folding {
 };
 
 const Folding kFoldings[] = {
-#include "cache/case_folding_table.inc"
+#include "protocol/case_folding_table.inc"
 };
 
 // Bytes 0x80 to 0x9F; the rest of 1252 is Latin-1, byte for character.

@@ -1,4 +1,4 @@
-#include "launcher/token_reader.h"
+#include "protocol/token_reader.h"
 
 #include <climits>
 #include <cstdlib>
@@ -27,4 +27,20 @@ int decimalValue(const char* text) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
+}
+
+TokenReader firstToken(const char* answer) {
+  const char* first = answer != nullptr ? std::strchr(answer, '#') : nullptr;
+  return TokenReader(first != nullptr ? first + 1 : nullptr);
+}
+
+std::vector<std::string> directoryTokens(const std::string& answer) {
+  std::vector<std::string> tokens;
+  TokenReader reader = firstToken(answer.c_str());
+  while (!reader.atEnd()) {
+    TextBuffer token;
+    if (!reader.readText(token)) break;
+    tokens.emplace_back(token.data != nullptr ? token.data : "", token.length);
+  }
+  return tokens;
 }

@@ -25,7 +25,7 @@ enum class FileNameFault {
 // directory on every platform: components split by '/', none empty, "..", a device name or
 // ending in '.' or ' ', and no ':', backslash, control character or one of < > " | ? *
 // anywhere. A last component ending in one of the launcher's own suffixes
-// (working_files.h), in any letter case, is refused too: it would share a path with the
+// (protocol/kept_names.h), in any letter case, is refused too: it would share a path with the
 // working file of another name. So are the names of the signed manifest and of the
 // launcher's record of the serial it accepted, in any letter case.
 FileNameFault fileNameFault(const char* name);

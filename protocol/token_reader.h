@@ -1,5 +1,9 @@
-// Reads the '#'-enclosed tokens of the server's plain-text answers.
+// Reads the '#'-enclosed tokens of the server's plain-text answers: the version answer and
+// the games directory, as the launcher reads them and the publisher's check judges them.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "core/text_buffer.h"
 
@@ -30,3 +34,11 @@ class TokenReader {
 // non-digit, 0 without digits), except that a value beyond the int range saturates instead
 // of wrapping: a huge number must never read as a small one.
 int decimalValue(const char* text);
+
+// A reader at the first token of `answer`: just after its first '#', or at the end when there
+// is none.
+TokenReader firstToken(const char* answer);
+
+// Every token from the first '#' of `answer` on, in linear time; the text ends at a NUL, as
+// it does for the launcher.
+std::vector<std::string> directoryTokens(const std::string& answer);

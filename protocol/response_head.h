@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace net {
+namespace protocol {
 
 // Header names are the same whatever their letter case.
 bool sameName(std::string_view a, std::string_view b);
@@ -45,9 +45,20 @@ class ResponseHead {
   // without the blanks around it. False when the head is not complete, has no such line, or
   // the value holds a line end or a NUL.
   bool value(std::string_view name, std::string_view& result) const;
-  // A strong entity tag without its quotes. False when missing, weak, empty, longer than
-  // kMaxValue or holding control characters (it goes to a file and the terminal as it is).
-  bool entityTag(std::string& tag) const;
+  // How the ETag line reads as a strong entity tag, which only Taken puts (without its
+  // quotes) in `tag`.
+  enum class TagReading {
+    Taken,
+    Missing,           // no ETag line, or one holding a line end or a NUL
+    Weak,              // "W/" in front: it may stay the same while the bytes change
+    NotQuoted,         // not in double quotes, or nothing between them
+    TooLong,           // more than kMaxValue characters between the quotes
+    ControlCharacter,  // a control character between them (a tag goes to a file and the
+                       // terminal as it is)
+  };
+  TagReading readEntityTag(std::string& tag) const;
+  // A strong entity tag without its quotes; false for anything that does not read as Taken.
+  bool entityTag(std::string& tag) const { return readEntityTag(tag) == TagReading::Taken; }
   // Read the way atoi reads (blanks, sign, digits up to the first other character), but
   // refusing what no size can be: negative, past 63 bits, a value over kMaxValue characters,
   // or several lines that disagree.
@@ -63,4 +74,4 @@ class ResponseHead {
   bool overflowed_ = false;
 };
 
-}  // namespace net
+}  // namespace protocol

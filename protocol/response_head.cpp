@@ -1,9 +1,9 @@
-#include "net/response_head.h"
+#include "protocol/response_head.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace net {
+namespace protocol {
 
 namespace {
 
@@ -157,18 +157,22 @@ bool ResponseHead::value(std::string_view name, std::string_view& result) const 
   return found;
 }
 
-bool ResponseHead::entityTag(std::string& tag) const {
+ResponseHead::TagReading ResponseHead::readEntityTag(std::string& tag) const {
   std::string_view text;
-  if (!value("ETag", text)) return false;
-  // A weak tag ("W/" in front) may stay the same while the bytes change.
-  if (text.size() < 2 || text.front() != '"') return false;
+  if (!value("ETag", text)) return TagReading::Missing;
+  if (text.size() < 2 || text.front() != '"') {
+    return text.substr(0, 2) == "W/" ? TagReading::Weak : TagReading::NotQuoted;
+  }
   const std::size_t close = text.find('"', 1);
-  if (close == std::string_view::npos) return false;
+  if (close == std::string_view::npos) return TagReading::NotQuoted;
   const std::string_view inside = text.substr(1, close - 1);
-  if (inside.empty() || inside.size() > kMaxValue) return false;
-  if (std::any_of(inside.begin(), inside.end(), isControlCharacter)) return false;
+  if (inside.empty()) return TagReading::NotQuoted;
+  if (inside.size() > kMaxValue) return TagReading::TooLong;
+  if (std::any_of(inside.begin(), inside.end(), isControlCharacter)) {
+    return TagReading::ControlCharacter;
+  }
   tag.assign(inside.data(), inside.size());
-  return true;
+  return TagReading::Taken;
 }
 
 bool ResponseHead::contentLength(std::uint64_t& size) const {
@@ -190,4 +194,4 @@ bool ResponseHead::contentLength(std::uint64_t& size) const {
   return true;
 }
 
-}  // namespace net
+}  // namespace protocol
