@@ -279,6 +279,8 @@ int runSync(const std::vector<std::string>& words) {
         say("give '" + origin.given + "' with an absolute path");
         return kRefused;
       }
+      // One spelling per folder ("/a//b/." is "/a/b"), so that naming it twice is found.
+      origin.path = madeAbsolute(origin.path);
     } else {
       // The steps on an origin change folders; a relative path would be taken from another.
       origin.path = madeAbsolute(origin.given);
@@ -313,6 +315,9 @@ int runSync(const std::vector<std::string>& words) {
         return kRefused;
       }
     }
+  }
+  // Every origin is judged before any is reached.
+  for (Origin& origin : origins) {
     std::string why;
     if (!steps.lock(origin, parents, why)) {
       say("could not lock '" + origin.given + "': " + why + "; nothing was changed");

@@ -99,6 +99,7 @@ an origin among the published folder's releases|lies inside the published folder
 an origin around the published folder|lies around the published folder|sync "$staging/" "${staging%/*}"
 one origin through a link|is named twice|sync "$staging" "$one" "$work/one-link/launcher"
 one origin through '..'|is named twice|sync "$staging" "$one" "$work/two/../one/launcher/"
+one remote origin spelled twice|is named twice|sync "$staging" "far.example:/srv//launcher/" "far.example:/srv/launcher/."
 ROWS
     expect_eq "the victim keeps its file" "keep me" "$(cat "$work/victim/precious.txt")"
     expect_eq "the first origin still serves version 2 and keeps version 1" "2 1" \
