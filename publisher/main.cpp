@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(publisher::reports(), "zelmora-publisher %s\n", kVersion);
     return publisher::kDone;
   }
-  if (name == "help" && !words.empty()) {
+  if (name == "help" && !words.empty() && words[0] != "help") {
     // "help publish" is "publish --help".
     name = words[0];
     words = {"--help"};

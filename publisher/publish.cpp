@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "core/utc_text.h"
 #include "protocol/limits.h"
@@ -78,6 +79,8 @@ std::string openSource(const std::string& games, const std::string& name, sys::S
     case sys::SourceFile::Outside:
       return "'" + name + "' leads out of the games folder through a link; only files inside " +
              games + " are published (copy the file in, or make the link point inside)";
+    case sys::SourceFile::Loop:
+      return "'" + name + "' is a loop of links, naming no file";
     case sys::SourceFile::Unreadable:
       return "'" + name + "' cannot be read (" + detail + ")";
   }
@@ -386,6 +389,20 @@ int runPublish(const std::vector<std::string>& words) {
   if (settings.output.find_first_not_of('/') == std::string::npos) {
     return line.badUsage("the output folder cannot be '" + settings.output +
                          "'; name the folder the web server serves as /launcher/");
+  }
+  // Every path is data: one with a line break or another control character was meant as
+  // another (output is checked with the rest in publish).
+  for (const auto& [path, what] :
+       {std::make_pair(settings.games, "the games folder"),
+        std::make_pair(settings.list, "the game list"),
+        std::make_pair(signing.keyPath, "the private key file"),
+        std::make_pair(signing.certificatePath, "the certificate file")}) {
+    const std::string unsafe = controlCharacterProblem(path, what);
+    if (!unsafe.empty()) {
+      say(unsafe);
+      say("refused; nothing was written");
+      return kRefused;
+    }
   }
   if (!signing.keyPath.empty()) {
     // Found out now, not after the whole copy.

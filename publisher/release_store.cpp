@@ -365,8 +365,8 @@ bool ReleaseStore::keepForRollback(const std::string& id, std::string& problem) 
   return linkInto(id, releasesPath() + "/" + kPreviousName, problem);
 }
 
-bool ReleaseStore::switchTo(const std::string& release, std::string& warning,
-                            std::string& problem) {
+bool ReleaseStore::switchTo(const std::string& release, std::string& warning, std::string& problem,
+                            bool replacing) {
   const std::string id = release.substr(release.rfind('/') + 1);
   std::string error;
   switch (state_) {
@@ -378,8 +378,8 @@ bool ReleaseStore::switchTo(const std::string& release, std::string& warning,
       // and `older` still names the one to roll back to. A sync's hold release only ever
       // stands between two switches of a killed run; the one before it stays the previous.
       const std::string servedId = current_.substr(current_.rfind('/') + 1);
-      const bool hold =
-          servedId.size() > 5 && servedId.compare(servedId.size() - 5, 5, "-hold") == 0;
+      const bool hold = replacing || (servedId.size() > 5 &&
+                                      servedId.compare(servedId.size() - 5, 5, "-hold") == 0);
       if (!current_.empty() && !hold && !keepForRollback(servedId, problem)) return false;
       sys::killPoint("previous-moved");
       if (!linkInto(linkTarget(base_, id), output_, problem)) return false;

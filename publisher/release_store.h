@@ -63,8 +63,10 @@ class ReleaseStore {
   bool newRelease(std::string& path, std::string& problem);
   // Serves `release` (made by newRelease) from now on, keeping what was served for a
   // rollback. `warning` says when the file system made the switch in two steps, or when files
-  // written into an empty output meanwhile were kept aside.
-  bool switchTo(const std::string& release, std::string& warning, std::string& problem);
+  // written into an empty output meanwhile were kept aside. A `replacing` switch (the same
+  // publish signed again) keeps the rollback target as it was instead.
+  bool switchTo(const std::string& release, std::string& warning, std::string& problem,
+                bool replacing = false);
   // Serves the previous release again, keeping the current one as the previous.
   bool rollback(std::string& problem);
 

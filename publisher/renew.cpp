@@ -1,11 +1,13 @@
 #include "publisher/renew.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/utc_text.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
+#include "publisher/operand_paths.h"
 #include "publisher/output.h"
 #include "publisher/publish.h"
 #include "publisher/release_store.h"
@@ -85,6 +87,13 @@ int runRenew(const std::vector<std::string>& words) {
     say(why + "; nothing was changed");
     return kRefused;
   };
+  for (const auto& [path, what] :
+       {std::make_pair(operands[0], "the output folder"),
+        std::make_pair(signing.keyPath, "the private key file"),
+        std::make_pair(signing.certificatePath, "the certificate file")}) {
+    const std::string unsafe = controlCharacterProblem(path, what);
+    if (!unsafe.empty()) return refuse(unsafe);
+  }
   Signer signer;
   std::string problem;
   std::string warning;
@@ -127,7 +136,8 @@ int runRenew(const std::vector<std::string>& words) {
     return abandon(problem);
   }
   std::string twoSteps;
-  if (!store.switchTo(release, twoSteps, problem)) {
+  // The same publish, signed again: what a rollback brings back stays the publish before it.
+  if (!store.switchTo(release, twoSteps, problem, true)) {
     return abandon("could not switch to the renewed release: " + problem);
   }
   if (!twoSteps.empty()) say("warning: " + twoSteps);

@@ -1,6 +1,7 @@
 #include "publisher/rollback.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/utc_text.h"
 #include "publisher/command_line.h"
@@ -63,10 +64,15 @@ int runRollback(const std::vector<std::string>& words) {
     return line.badUsage("rollback takes one operand, the OUTPUT_FOLDER a publish wrote; " +
                          std::to_string(operands.size()) + " given");
   }
-  const std::string unsafe = controlCharacterProblem(operands[0], "the output folder");
-  if (!unsafe.empty()) {
-    std::fprintf(messages(), "rollback: %s; nothing was changed\n", unsafe.c_str());
-    return kRefused;
+  for (const auto& [path, what] :
+       {std::make_pair(operands[0], "the output folder"),
+        std::make_pair(signing.keyPath, "the private key file"),
+        std::make_pair(signing.certificatePath, "the certificate file")}) {
+    const std::string unsafe = controlCharacterProblem(path, what);
+    if (!unsafe.empty()) {
+      std::fprintf(messages(), "rollback: %s; nothing was changed\n", unsafe.c_str());
+      return kRefused;
+    }
   }
   sys::FileInfo output;
   std::string problem;

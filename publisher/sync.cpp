@@ -57,6 +57,7 @@ struct Origin {
   std::string host;
   std::string path;
   std::unique_ptr<sys::Child> lock;
+  std::string where;  // a local origin's path with its folder's links resolved
   std::string hold;
   std::string release;
   std::string current;
@@ -164,6 +165,19 @@ class Origins {
   std::vector<std::string> ssh_;
 };
 
+// An absolute path with the links of its folder resolved, the last name as it is: the link a
+// run switches is that name itself.
+std::string placeOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = sys::absolutePath(slash == 0 ? "/" : path.substr(0, slash));
+  return (folder == "/" ? "" : folder) + "/" + path.substr(slash + 1);
+}
+
+bool isWithin(const std::string& inner, const std::string& outer) {
+  return inner == outer || (inner.size() > outer.size() && inner[outer.size()] == '/' &&
+                            inner.compare(0, outer.size(), outer) == 0);
+}
+
 bool sameFiles(const FileTree& want, const FileTree& have) {
   if (want.size() != have.size()) return false;
   for (const auto& [name, info] : want) {
@@ -248,6 +262,9 @@ int runSync(const std::vector<std::string>& words) {
     }
   }
 
+  const std::string sourcePlace = placeOf(madeAbsolute(source));
+  const std::string sourceReleases = sourcePlace.substr(0, sourcePlace.rfind('/') + 1) + "." +
+                                     sourcePlace.substr(sourcePlace.rfind('/') + 1) + ".releases";
   Origins steps(ssh);
   std::vector<Origin> origins(operands.size() - 1);
   for (std::size_t i = 0; i < origins.size(); ++i) {
@@ -262,12 +279,26 @@ int runSync(const std::vector<std::string>& words) {
         say("give '" + origin.given + "' with an absolute path");
         return kRefused;
       }
+      // One spelling per folder ("/a//b/." is "/a/b"), so that naming it twice is found.
+      origin.path = madeAbsolute(origin.path);
     } else {
       // The steps on an origin change folders; a relative path would be taken from another.
       origin.path = madeAbsolute(origin.given);
       if (sys::absolutePath(origin.path) == real ||
           sys::absolutePath(origin.path) == sys::absolutePath(source)) {
         say("'" + origin.given + "' is the published folder itself");
+        return kRefused;
+      }
+      // Where the origin's link and releases would live, whatever the spelling: inside the
+      // published folder or its releases they would be copied along or pruned by its next
+      // publish, and around it the source would be taken for an origin's old files.
+      origin.where = placeOf(origin.path);
+      if (isWithin(origin.where, real) || isWithin(origin.where, sourceReleases) ||
+          isWithin(sourcePlace, origin.where)) {
+        say("'" + origin.given + "' lies " +
+            (isWithin(sourcePlace, origin.where) ? "around" : "inside") +
+            " the published folder '" + source +
+            "'; give an origin's folder apart from it; nothing was changed");
         return kRefused;
       }
     }
@@ -279,11 +310,14 @@ int runSync(const std::vector<std::string>& words) {
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (origins[j].remote == origin.remote && origins[j].host == origin.host &&
-          origins[j].path == origin.path) {
+          (origin.remote ? origins[j].path == origin.path : origins[j].where == origin.where)) {
         say("'" + origin.given + "' is named twice; nothing was changed");
         return kRefused;
       }
     }
+  }
+  // Every origin is judged before any is reached.
+  for (Origin& origin : origins) {
     std::string why;
     if (!steps.lock(origin, parents, why)) {
       say("could not lock '" + origin.given + "': " + why + "; nothing was changed");

@@ -279,12 +279,21 @@ SourceFile::Status SourceFile::open(const std::string& folder, const std::string
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   int descriptor = static_cast<int>(::syscall(SYS_openat2, base, name.c_str(), &how, sizeof how));
   if (descriptor < 0 && errno == ENOSYS) descriptor = openWithoutLinks(base, name, flags);
+  bool loop = false;
+  if (descriptor < 0 && (errno == EXDEV || errno == ELOOP)) {
+    // Refused either way; a loop of links is named as what it is, not as a way out.
+    char* resolved = ::realpath((folder + "/" + name).c_str(), nullptr);
+    loop = resolved == nullptr && errno == ELOOP;
+    std::free(resolved);
+    errno = loop ? ELOOP : EXDEV;
+  }
   const int saved = errno;
   ::close(base);
   if (descriptor < 0) {
     errno = saved;
     detail = std::strerror(errno);
     if (errno == ENOENT || errno == ENOTDIR) return Missing;
+    if (errno == ELOOP && loop) return Loop;
     if (errno == EXDEV || errno == ELOOP) return Outside;
     return Unreadable;
   }

@@ -63,7 +63,7 @@ std::string absolutePath(const std::string& path);
 // read: never a FIFO that blocks, nor a file swapped in after the check.
 class SourceFile {
  public:
-  enum Status { Opened, Missing, Folder, NotRegular, Outside, Unreadable };
+  enum Status { Opened, Missing, Folder, NotRegular, Outside, Loop, Unreadable };
   SourceFile() = default;
   ~SourceFile();
   SourceFile(const SourceFile&) = delete;

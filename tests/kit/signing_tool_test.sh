@@ -44,9 +44,12 @@ case_a_planted_serial_is_ignored() {
 
 case_renew_changes_only_the_manifest() {
     "$publisher" publish --key "$root" "$games" "$list" "$out" >/dev/null || fail "publish"
-    local old serial said
+    local old serial said inodes
     old=$(readlink -f "$out")
     serial=$(manifest_value serial)
+    # The release renewed goes (the publish before it stays the rollback target): its files'
+    # inodes are taken now.
+    inodes=$(cd "$old" && stat -c '%n %i' directory.php versioncheck.php hello.sh "hello world.dat")
     said=$("$publisher" renew --key "$root" --valid-for 9 "$out" 2>&1)
     expect_eq "renew: exit status; $said" 0 "$?"
     [ "$(readlink -f "$out")" != "$old" ] || fail "renew switched in no new release"
@@ -54,12 +57,36 @@ case_renew_changes_only_the_manifest() {
     local expires=$(( $(date +%s) + 9 * 86400 ))
     (( $(manifest_value expires) <= expires && $(manifest_value expires) > expires - 60 )) ||
         fail "expires $(manifest_value expires), not nine days ahead"
-    local file
-    for file in directory.php versioncheck.php hello.sh "hello world.dat"; do
-        expect_eq "$file: the same file" "$(stat -c %i "$old/$file")" "$(stat -c %i "$out/$file")"
+    expect_eq "the same files" "$inodes" \
+        "$(cd "$out" && stat -c '%n %i' directory.php versioncheck.php hello.sh "hello world.dat")"
+    expect_eq "the files" "directory.php hello world.dat hello.sh signed.manifest versioncheck.php" \
+        "$(cd "$out" && ls | paste -sd ' ')"
+}
+
+# Renewing signs the same publish again: a rollback after it, or after a renew killed between
+# its renames and run again, still brings back the publish served before.
+case_renew_keeps_the_rollback_target() {
+    local killed said
+    for killed in "" previous-moved; do
+        rm -rf "$work/www" && mkdir -p "$work/www"
+        hello_game "$games" "first" "" "$list"
+        "$publisher" publish --key "$root" "$games" "$list" "$out" >/dev/null || fail "publish 1"
+        hello_game "$games" "second" "" "$list"
+        "$publisher" publish --key "$root" "$games" "$list" "$out" >/dev/null || fail "publish 2"
+        if [ -n "$killed" ]; then
+            ZELMORA_PUBLISHER_TEST_KILL_AT=$killed "$publisher" renew --key "$root" "$out" >/dev/null 2>&1
+            expect_eq "renew killed at $killed" 137 "$?"
+            expect_eq "killed at $killed: the second publish is served" second "$(cat "$out/hello world.dat")"
+        fi
+        said=$("$publisher" renew --key "$root" "$out" 2>&1) && "$publisher" renew --key "$root" "$out" >/dev/null 2>&1
+        expect_eq "two renewals${killed:+ after a kill at $killed}: exit status; $said" 0 "$?"
+        said=$("$publisher" rollback --key "$root" "$out" 2>&1)
+        expect_eq "rollback after renewals: exit status; $said" 0 "$?"
+        expect_eq "rollback after renewals${killed:+ and a kill}: the first publish" first \
+            "$(cat "$out/hello world.dat")"
+        expect_eq "releases kept: the one served and the one before" 2 \
+            "$(find "$work/www/.launcher.releases" -mindepth 1 -maxdepth 1 -type d | wc -l)"
     done
-    expect_eq "the files" "$(cd "$old" && ls | grep -v signed.manifest)" \
-        "$(cd "$out" && ls | grep -v signed.manifest)"
 }
 
 case_certify_then_publish_with_the_certificate() {

@@ -66,6 +66,7 @@ shim() {
 case_line_breaks_refused() {
     two_origins
     mkdir -p "$work/victim" && printf 'keep me\n' >"$work/victim/precious.txt"
+    ln -s one "$work/one-link"
     local before row what expect
     before=$(find "$work" -path "$work/shim" -prune -o -printf '%p %y %l %s\n' | sort)
     # WHAT | what the message says | the command
@@ -86,6 +87,19 @@ a remote origin with a line break|holds a line break|sync "$staging" "far.exampl
 a published folder with a line break|the published folder|sync "$staging"$'\n' "$one"
 an output folder with a line break|holds a line break|publish "$games" "$work/list-3" "$one"$'\n'
 a rollback with a line break|holds a line break|rollback "$one"$'\n'
+a rollback with a DEL|holds a control character|rollback "$one"$'\x7f'
+a rollback key with an escape|the private key file|rollback --key "$work/key"$'\e' "$one"
+a renew with a tab|holds a control character|renew --key "$work/key" "$one"$'\t'
+a renew with a line break|holds a line break|renew --key "$work/key" "$one"$'\n'
+a games folder with a tab|the games folder|publish "$games"$'\t' "$work/list-3" "$one"
+a game list with a carriage return|the game list|publish "$games" "$work/list-3"$'\r' "$one"
+an origin with an escape|holds a control character|sync "$staging" "$one"$'\e'
+an origin inside the published folder|lies inside the published folder|sync "$staging" "$staging/sub"
+an origin among the published folder's releases|lies inside the published folder|sync "$staging" "${staging%/*}/.launcher.releases/x"
+an origin around the published folder|lies around the published folder|sync "$staging/" "${staging%/*}"
+one origin through a link|is named twice|sync "$staging" "$one" "$work/one-link/launcher"
+one origin through '..'|is named twice|sync "$staging" "$one" "$work/two/../one/launcher/"
+one remote origin spelled twice|is named twice|sync "$staging" "far.example:/srv//launcher/" "far.example:/srv/launcher/."
 ROWS
     expect_eq "the victim keeps its file" "keep me" "$(cat "$work/victim/precious.txt")"
     expect_eq "the first origin still serves version 2 and keeps version 1" "2 1" \

@@ -335,6 +335,7 @@ case_only_the_games_folder() {
     mkfifo "$games/pipe.dat"
     ln -s sub "$games/inner"
     ln -s a.dat "$games/same.dat"
+    ln -s loop-b "$games/loop-a" && ln -s loop-a "$games/loop-b"
     local refusals=(
         "a link to a private key"     'A|a.sh|key.dat'              "'key.dat' leads out of the games folder through a link"
         "a folder link to /etc"       'A|a.sh|maps/shadow'          "'maps/shadow' leads out of the games folder through a link"
@@ -342,6 +343,7 @@ case_only_the_games_folder() {
         "a link out and back in"      'A|a.sh|sub/up-and-back.dat'  "leads out of the games folder"
         "an absolute link"            'A|a.sh|absolute.dat'         "leads out of the games folder"
         "a FIFO"                      'A|a.sh|pipe.dat'             "'pipe.dat' is not a regular file (it is a FIFO)"
+        "a loop of links"             'A|a.sh|loop-a'               "'loop-a' is a loop of links, naming no file"
     )
     local before i case
     before=$(snapshot "$www")
@@ -513,6 +515,11 @@ case_manners() {
         0 "usage: zelmora-publisher publish"                    "help,publish"
         0 "usage: zelmora-publisher rollback"                   "help,rollback"
         0 "usage: zelmora-publisher check"                      "help,check"
+        0 "usage: zelmora-publisher sync"                       "help,sync"
+        0 "usage: zelmora-publisher renew"                      "help,renew"
+        0 "usage: zelmora-publisher keygen"                     "help,keygen"
+        0 "usage: zelmora-publisher certify"                    "help,certify"
+        0 "'zelmora-publisher help SUBCOMMAND'"                 "help,help"
         2 "publish takes three operands, GAMES_FOLDER GAME_LIST OUTPUT_FOLDER; 2 given" "publish,a,b"
         2 "unknown option '--bogus'"                            "publish,--bogus,$games,$work/list,$out"
         2 "--parents takes no value"                            "publish,--parents=yes,$games,$work/list,$out"

@@ -89,5 +89,33 @@ TEST_F(PublishTest, AFileChangedDuringTheCopyIsRefusedByName) {
   EXPECT_EQ(test_support::readFile(settings.output + "/big.dat"), std::string(300000, 'b'));
 }
 
+// A file swapped for a link out of the games folder, or for a folder, once the copy began:
+// what was checked is what is read, so the published bytes are the checked file's.
+TEST_F(PublishTest, AFileSwappedDuringTheCopyIsNeverWhatIsPublished) {
+  const fs::path secret = folder.path() / "secret.pem";
+  ASSERT_TRUE(test_support::writeFile(secret.string(), "-----BEGIN PRIVATE KEY-----\n"));
+  const struct {
+    const char* what;
+    void (*swap)(const fs::path& file, const fs::path& secret);
+  } cases[] = {
+      {"a link out",
+       [](const fs::path& file, const fs::path& target) { fs::create_symlink(target, file); }},
+      {"a folder", [](const fs::path& file, const fs::path&) { fs::create_directory(file); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder.path() / "www");
+    ASSERT_TRUE(test_support::writeFile((games / "big.dat").string(), std::string(300000, 'b')));
+    settings.duringCopy = [&](const std::string& name) {
+      if (name != "big.dat") return;
+      fs::rename(games / name, folder.path() / "moved.dat");
+      c.swap(games / name, secret);
+    };
+    EXPECT_EQ(publish(settings), kDone) << messagesSaid();
+    EXPECT_EQ(test_support::readFile(settings.output + "/big.dat"), std::string(300000, 'b'));
+    fs::remove_all(games / "big.dat");
+  }
+}
+
 }  // namespace
 }  // namespace publisher

@@ -227,6 +227,14 @@ TEST_F(Signing, RenewChangesOnlyTheManifest) {
   const trust::Manifest before = served(rootKey_);
   auto files = filesOf(output_);
   const std::string release = fs::canonical(output_).string();
+  // The renewed release goes (the rollback target stays the publish before): each file keeps
+  // a name here to be compared by.
+  const fs::path kept = folder_.path() / "kept";
+  for (auto& [name, file] : files) {
+    fs::create_directories((kept / name).parent_path());
+    fs::create_hard_link(file.first, kept / name);
+    file.first = kept / name;
+  }
 
   const ToolRun renewed = run(runRenew, {"--key", root_, "--valid-for", "20", output_});
   ASSERT_EQ(renewed.status, 0) << renewed.said;
