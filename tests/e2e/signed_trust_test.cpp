@@ -176,6 +176,8 @@ TEST_F(SignedTrust, CertifiedSigningKeysAndTheirRetirement) {
   run = runAgainst(script);
   ASSERT_EQ(run.exitCode, 0) << run.console;
   EXPECT_EQ(readFile(inData(trust::kCertificateRecordName)), std::to_string(now - 200) + "\n");
+  // Games start detached: the mark is awaited, so that a late one is not taken for a start.
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
   fs::remove(inData(kStartedMark));
   const std::string before = dataFolderState();
 
