@@ -9,23 +9,31 @@
 #include "launcher/server.h"
 #include "launcher/server_answer.h"
 #include "net/http11_request.h"
+#include "protocol/kept_names.h"
 #include "trust/accepted_serial.h"
 
 namespace {
 
-constexpr const char* kVersionAnswerName = "versioncheck.php";
+void refuse(const Problem& problem) {
+  consoleProblem(problem);
+  consolePrint("[ERROR] failed to verify the publisher's signature!\n");
+}
 
 void refuse(Cause cause, const char* path) {
   Problem problem;
   problem.cause = cause;
   problem.path = path;
-  consoleProblem(problem);
-  consolePrint("[ERROR] failed to verify the publisher's signature!\n");
+  refuse(problem);
 }
 
-void refuse(const Problem& problem) {
-  consoleProblem(problem);
-  consolePrint("[ERROR] failed to verify the publisher's signature!\n");
+// Holds `value` to the data folder's record; refuses, naming `manifestPath` when the manifest
+// is the older one and the record when the record itself fails.
+bool heldToRecord(const char* record, std::uint64_t value, Cause older, const char* manifestPath) {
+  Problem problem = holdToAcceptedRecord(record, value, older);
+  if (!problem) return true;
+  if (problem.cause == older) problem.path = manifestPath;
+  refuse(problem);
+  return false;
 }
 
 bool sameBytes(const char* bytes, std::size_t size, std::uint64_t signedSize,
@@ -63,25 +71,12 @@ bool SignedContent::fetch(const char* keyText, std::int64_t now) {
   }
   // A signing key that was certified before the one this folder last saw may be a stolen,
   // retired one.
-  if (read.certified) {
-    if (const Problem older = holdToAcceptedRecord(
-            trust::kCertificateRecordName, read.certificate.issued, Cause::OlderCertificate)) {
-      if (older.cause == Cause::OlderCertificate) {
-        refuse(Cause::OlderCertificate, request.path());
-      } else {
-        refuse(older);
-      }
-      return false;
-    }
+  if (read.certified && !heldToRecord(trust::kCertificateRecordName, read.certificate.issued,
+                                      Cause::OlderCertificate, request.path())) {
+    return false;
   }
   // A validly signed older publish would bring back files the publisher has since replaced.
-  if (const Problem older =
-          holdToAcceptedRecord(trust::kSerialRecordName, read.serial, Cause::OlderPublish)) {
-    if (older.cause == Cause::OlderPublish) {
-      refuse(Cause::OlderPublish, request.path());
-    } else {
-      refuse(older);
-    }
+  if (!heldToRecord(trust::kSerialRecordName, read.serial, Cause::OlderPublish, request.path())) {
     return false;
   }
   manifest_ = read;
@@ -109,7 +104,7 @@ bool SignedContent::coversDirectory(const char* bytes, std::size_t size) const {
 }
 
 bool SignedContent::coversVersionAnswer(const std::string& body) const {
-  const trust::SignedFile* answer = manifest_.find(kVersionAnswerName);
+  const trust::SignedFile* answer = manifest_.find(protocol::kVersionAnswerName);
   if (answer != nullptr && sameBytes(body.data(), body.size(), answer->size, answer->digest)) {
     return true;
   }

@@ -12,6 +12,9 @@ constexpr const char* kLockSuffix = ".lock";
 // Bytes that the longest working file adds to a name.
 constexpr unsigned kLongestSuffix = 12;
 
+// The two token answers in the server's folder: the games directory and the version answer.
+constexpr const char* kDirectoryName = "directory.php";
+constexpr const char* kVersionAnswerName = "versioncheck.php";
 // The signed manifest's name in the server's folder.
 constexpr const char* kManifestName = "signed.manifest";
 // The launcher's records of the serial and the certificate it accepted.

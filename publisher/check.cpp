@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 
+#include "core/utc_text.h"
+#include "protocol/kept_names.h"
 #include "protocol/token_reader.h"
 #include "publisher/command_line.h"
 #include "publisher/http_exchange.h"
@@ -20,7 +22,6 @@
 #include "publisher/system/system.h"
 #include "trust/manifest.h"
 #include "trust/sha256.h"
-#include "core/utc_text.h"
 
 namespace publisher {
 
@@ -618,7 +619,7 @@ int runCheck(const std::vector<std::string>& words) {
         manifestBytes = answer->body;
         haveManifest = true;
         judgeTimes(what, manifest);
-        const trust::SignedFile* signedVersion = manifest.find("versioncheck.php");
+        const trust::SignedFile* signedVersion = manifest.find(protocol::kVersionAnswerName);
         trust::Digest versionDigest;
         if (haveVersion &&
             (signedVersion == nullptr ||

@@ -1,4 +1,5 @@
 #include "publisher/file_tree.h"
+#include "protocol/kept_names.h"
 
 #include <algorithm>
 
@@ -27,7 +28,7 @@ bool walk(const std::string& folder, const std::string& prefix, FileTree& files,
 }
 
 bool isTokenAnswer(const std::string& name) {
-  return name == "directory.php" || name == "versioncheck.php";
+  return name == protocol::kDirectoryName || name == protocol::kVersionAnswerName;
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ std::string fileNameProblem(const std::string& name) {
            "file or an error";
   }
   const std::string lower = folded(name);
-  if (lower == "directory.php" || lower == "versioncheck.php") {
+  if (lower == protocol::kDirectoryName || lower == protocol::kVersionAnswerName) {
     return "would replace a token answer";
   }
   if (!fitsNameLimits(name.c_str(), 0, NameLimits{kWindowsNameLimits.component, 0})) {

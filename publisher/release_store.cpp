@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "protocol/kept_names.h"
 #include "protocol/token_reader.h"
 #include "publisher/file_tree.h"
 #include "publisher/operand_paths.h"
@@ -155,7 +156,8 @@ bool ReleaseStore::isPublishedFolder(const std::string& folder, std::vector<std:
   const std::vector<std::string> tokens = directoryTokens(directory);
   const std::set<std::string> listed(tokens.begin(), tokens.end());
   for (const auto& [file, fileInfo] : files) {
-    if (file != "directory.php" && file != "versioncheck.php" && listed.count(file) == 0) {
+    if (file != protocol::kDirectoryName && file != protocol::kVersionAnswerName &&
+        listed.count(file) == 0) {
       stray.push_back(file);
     }
   }
