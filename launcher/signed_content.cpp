@@ -62,23 +62,15 @@ bool SignedContent::fetch(const char* keyText, std::int64_t now) {
       return false;
   }
   // A signing key that was certified before the one this folder last saw may be a stolen,
-  // retired one.
-  if (read.certified) {
-    if (const Problem older = holdToAcceptedRecord(
-            trust::kCertificateRecordName, read.certificate.issued, Cause::OlderCertificate)) {
-      if (older.cause == Cause::OlderCertificate) {
-        refuse(Cause::OlderCertificate, request.path());
-      } else {
-        refuse(older);
-      }
-      return false;
-    }
-  }
-  // A validly signed older publish would bring back files the publisher has since replaced.
-  if (const Problem older =
-          holdToAcceptedRecord(trust::kSerialRecordName, read.serial, Cause::OlderPublish)) {
-    if (older.cause == Cause::OlderPublish) {
-      refuse(Cause::OlderPublish, request.path());
+  // retired one; a validly signed older publish would bring back files the publisher has
+  // since replaced.
+  const Problem older =
+      read.certified
+          ? holdToCertifiedRecords(read.certificate.issued, read.serial)
+          : holdToAcceptedRecord(trust::kSerialRecordName, read.serial, Cause::OlderPublish);
+  if (older) {
+    if (older.cause == Cause::OlderCertificate || older.cause == Cause::OlderPublish) {
+      refuse(older.cause, request.path());
     } else {
       refuse(older);
     }

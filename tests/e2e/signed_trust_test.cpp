@@ -400,6 +400,61 @@ TEST_F(SignedTrust, CertifiedSigningKeysAndTheirRetirement) {
   }
 }
 
+// A stolen signing key that signed the highest serial there is locks nobody out: the next
+// certified key's publishes count from their own serials.
+TEST_F(SignedTrust, ARetiredKeysSerialDoesNotOutliveIt) {
+  const std::uint64_t now = clockSeconds();
+  std::string stolenKey = keys_.at("stolen.pem");
+  std::string newKey = keys_.at("new.pem");
+  for (const std::string& key : {stolenKey, newKey}) {
+    unsigned char point[posix_signing::kPublicKeySize];
+    ASSERT_EQ(posix_signing::generateKeyFile(key.c_str(), point), posix_signing::KeyFile::Done);
+  }
+  const trust::Certificate stolen = certify(stolenKey, now - 300, now + 30 * kDay);
+  const trust::Certificate renewed = certify(newKey, now - 200, now + 30 * kDay);
+  const auto run = [&](const Publish& publish, const std::string& key,
+                       const trust::Certificate& certificate, bool dataCurrent) {
+    std::vector<Exchange> script = honestRun(publish, dataCurrent, fs::exists(inData(kExeName)));
+    script[1] =
+        ScriptedServer::reply(ScriptedServer::okResponse(manifest(publish, key, &certificate)));
+    return runAgainst(script);
+  };
+  LauncherRun done = run(kFirst, stolenKey, stolen, false);
+  ASSERT_EQ(done.exitCode, 0) << done.console;
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+  fs::remove(inData(kStartedMark));
+
+  Publish highest = kFirst;
+  highest.serial = UINT64_MAX;
+  done = run(highest, stolenKey, stolen, true);
+  ASSERT_EQ(done.exitCode, 0) << done.console;
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+  fs::remove(inData(kStartedMark));
+
+  // The publisher certifies a new key and publishes by the clock.
+  Publish honest = kSecond;
+  honest.serial = now;
+  done = run(honest, newKey, renewed, false);
+  EXPECT_EQ(done.exitCode, 0) << done.console;
+  EXPECT_EQ(readFile(inData(kDataName)), kSecond.data);
+  EXPECT_EQ(readFile(inData(trust::kSerialRecordName)), std::to_string(now) + "\n");
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+  fs::remove(inData(kStartedMark));
+  const std::string before = dataFolderState();
+
+  // The stolen key is retired, and under the new one serials go on rising.
+  Publish older = kFirst;
+  older.serial = now - 1;
+  expectRefused(runAgainst(start(manifest(highest, stolenKey, &stolen))),
+                "[ERROR] /launcher/signed.manifest is signed with a key whose certificate is older "
+                "than one this launcher already accepted; nothing is installed or started\n",
+                before);
+  expectRefused(runAgainst(start(manifest(older, newKey, &renewed))),
+                "[ERROR] /launcher/signed.manifest is an older publish than one this launcher "
+                "already accepted; nothing is installed or started\n",
+                before);
+}
+
 // Attacker bytes left in a partial by a cut answer cost the honest run one more download,
 // not a failed run.
 TEST_F(SignedTrust, APoisonedResumeStartsOverOnceInTheSameRun) {
