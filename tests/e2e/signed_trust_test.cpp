@@ -350,6 +350,8 @@ TEST_F(SignedTrust, CertifiedSigningKeysAndTheirRetirement) {
   const trust::Certificate first = certify(signingKeys[0], now - 300, now + 30 * kDay);
   const trust::Certificate second = certify(signingKeys[1], now - 200, now + 30 * kDay);
   const trust::Certificate expiredCert = certify(signingKeys[2], now - 100, now - 10);
+  // Never valid at all: judged by its end like any other.
+  const trust::Certificate backwards = certify(signingKeys[2], now - 50, now - 60);
 
   // A certified key signs: taken, and the certificate's time recorded.
   std::vector<Exchange> script = honestRun(kFirst, false, false);
@@ -393,6 +395,10 @@ TEST_F(SignedTrust, CertifiedSigningKeysAndTheirRetirement) {
       {"a certificate that expired", manifest(later, signingKeys[2], &expiredCert),
        "[ERROR] quest.pak cannot be installed or updated: the publisher's signature expired on " +
            signed_test::utcDay(now - 10)},
+      {"a certificate that expired before it was issued",
+       manifest(later, signingKeys[2], &backwards),
+       "[ERROR] quest.pak cannot be installed or updated: the publisher's signature expired on " +
+           signed_test::utcDay(now - 60)},
   };
   for (const Attack& attack : attacks) {
     SCOPED_TRACE(attack.what);
