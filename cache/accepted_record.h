@@ -11,3 +11,9 @@
 // two; `older` when it is lower. A record that cannot be read or stored stops the caller:
 // taking it for "nothing accepted" would let an older publish in.
 Problem holdToAcceptedRecord(const char* name, std::uint64_t value, Cause older);
+
+// For a manifest signed by a certified key: its certificate's time `issued` and its `serial`,
+// held against both records as one value, the certificate's time first. An earlier certificate
+// is OlderCertificate; else a lower serial is OlderPublish, but for a certificate later than
+// one the folder accepted before, which is taken with its serial, whatever serial was held.
+Problem holdToCertifiedRecords(std::uint64_t issued, std::uint64_t serial);

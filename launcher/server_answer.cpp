@@ -25,6 +25,7 @@ std::uint32_t capacityFor(std::size_t maxBody) {
 bool fetchAnswer(net::Http11Request& request, const char* url, const char* what,
                  std::size_t maxBody) {
   request.answerCapacity = capacityFor(maxBody);
+  request.maxBody = maxBody;
   request.wholeAnswerDeadline = true;
   const bool started = request.request(net::Http11Request::Get, url);
   if (started) request.finish();

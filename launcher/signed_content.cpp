@@ -26,16 +26,6 @@ void refuse(Cause cause, const char* path) {
   refuse(problem);
 }
 
-// Holds `value` to the data folder's record; refuses, naming `manifestPath` when the manifest
-// is the older one and the record when the record itself fails.
-bool heldToRecord(const char* record, std::uint64_t value, Cause older, const char* manifestPath) {
-  Problem problem = holdToAcceptedRecord(record, value, older);
-  if (!problem) return true;
-  if (problem.cause == older) problem.path = manifestPath;
-  refuse(problem);
-  return false;
-}
-
 bool sameBytes(const char* bytes, std::size_t size, std::uint64_t signedSize,
                const trust::Digest& signedDigest) {
   trust::Digest digest;
@@ -70,13 +60,17 @@ bool SignedContent::fetch(const char* keyText, std::int64_t now) {
       return false;
   }
   // A signing key that was certified before the one this folder last saw may be a stolen,
-  // retired one.
-  if (read.certified && !heldToRecord(trust::kCertificateRecordName, read.certificate.issued,
-                                      Cause::OlderCertificate, request.path())) {
-    return false;
-  }
-  // A validly signed older publish would bring back files the publisher has since replaced.
-  if (!heldToRecord(trust::kSerialRecordName, read.serial, Cause::OlderPublish, request.path())) {
+  // retired one; a validly signed older publish would bring back files the publisher has
+  // since replaced.
+  Problem older = read.certified ? holdToCertifiedRecords(read.certificate.issued, read.serial)
+                                 : holdToAcceptedRecord(trust::kSerialRecordName, read.serial,
+                                                        Cause::OlderPublish);
+  if (older) {
+    // The manifest is named when it is the older one, the record when the record failed.
+    if (older.cause == Cause::OlderCertificate || older.cause == Cause::OlderPublish) {
+      older.path = request.path();
+    }
+    refuse(older);
     return false;
   }
   manifest_ = read;

@@ -13,8 +13,9 @@ class SignedContent {
  public:
   // Fetches the manifest (one request) and takes it only when `keyText`'s key signed it, or
   // a signing key that `keyText`'s key certified, no earlier certificate than this data
-  // folder accepted, and its serial is no lower than the highest this data folder accepted;
-  // both records then hold at least those. `now` is the clock's seconds, against which
+  // folder accepted, and its serial is no lower than the highest this data folder accepted
+  // (under a later certificate than one accepted before, its serials count afresh); both
+  // records then hold those. `now` is the clock's seconds, against which
   // validity is judged. False, after printing why, otherwise. Runs in the data folder.
   bool fetch(const char* keyText, std::int64_t now);
 

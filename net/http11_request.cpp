@@ -221,6 +221,14 @@ bool Http11Request::_receiveResponse() {
     _fail(Failure::Declined);
     return false;
   }
+  // The buffer grows in doublings, so its room says nothing exact about the body's bound.
+  if (maxBody != 0 && _bodyReceived > maxBody) {
+    report("net::Http11Request::_receiveResponse",
+           String().format("body larger than %llu bytes, giving up",
+                           static_cast<unsigned long long>(maxBody)));
+    _fail(Failure::TooLarge);
+    return false;
+  }
   // A reader has taken the body: the buffer is only room for the next receive.
   if (_reader != nullptr) {
     response.length = 0;

@@ -94,6 +94,9 @@ class Http11Request {
   // than usual (a power of two times its first capacity). Until then the usual cap holds, so
   // an answer that never shows a head is cut as soon as ever.
   std::uint32_t answerCapacity = GrowingCharBuffer::kMaxCapacity;
+  // The most body bytes the answer may carry, whatever room the buffer has; 0: no bound of
+  // its own.
+  std::uint64_t maxBody = 0;
 
   int _sendRequest();
   // False when the answer would pass the buffer's cap; the step then fails.

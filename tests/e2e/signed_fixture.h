@@ -75,6 +75,8 @@ struct Publish {
   std::string dataTag;
   std::string directory = kDirectory;
   std::string versionAnswer = "#0#";
+  // Whether the manifest signs the version answer at all.
+  bool signsVersionAnswer = true;
   // Seconds since 1970 until which the manifest is valid; 0: thirty days from now.
   std::uint64_t expires = 0;
 };
@@ -114,13 +116,18 @@ class SignedContent : public ::testing::Test {
          std::map<std::string, std::string>{{kDataName, publish.data},
                                             {kExeName, kExe},
                                             {"versioncheck.php", publish.versionAnswer}}) {
+      if (name == "versioncheck.php" && !publish.signsVersionAnswer) continue;
       trust::SignedFile file;
       file.name = name.c_str();
       file.size = bytes.size();
       file.digest.fromHex(hexDigest(bytes).c_str(), trust::Digest::kHexSize);
       made.files.push_back(file);
     }
-    const std::string body = trust::manifestBody(made);
+    return sign(trust::manifestBody(made), key);
+  }
+
+  // `body` with its signature by `key`, whatever it says.
+  static std::string sign(const std::string& body, const std::string& key) {
     trust::Digest digest;
     EXPECT_TRUE(trust::sha256(body.data(), body.size(), digest));
     unsigned char signature[posix_signing::kSignatureSize];
@@ -128,6 +135,14 @@ class SignedContent : public ::testing::Test {
     EXPECT_EQ(posix_signing::signDigest(key.c_str(), digest.bytes, signature, point),
               posix_signing::KeyFile::Done);
     return trust::signedManifest(body, signature);
+  }
+
+  // The test key's manifest `signedText` with its "expires" line made `value`, signed again.
+  std::string withExpires(const std::string& signedText, const std::string& value) const {
+    std::string body = signedText.substr(0, signedText.rfind("signature "));
+    const std::size_t at = body.find("\nexpires ") + 9;
+    body.replace(at, body.find('\n', at) - at, value);
+    return sign(body, publisherKey_);
   }
 
   // A certificate of `signingKey`'s public key by the test key.

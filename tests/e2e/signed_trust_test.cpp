@@ -1,6 +1,14 @@
 // What a launcher built with a publisher key acts on: only signed bytes, within their time,
 // from a key the built-in one signs or certified, never going back.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "tests/e2e/signed_fixture.h"
 
@@ -50,6 +58,17 @@ TEST_F(SignedTrust, AnswersAreReadFromTheirSignedBodiesAlone) {
        ScriptedServer::okResponse(kDirectory, "X-Note: #\r\n")},
       {"a header answering the version check", ScriptedServer::okResponse("#0#", "X-V: #7#\r\n"),
        honestDirectory},
+      {"tokens in a Set-Cookie header", honestVersion,
+       ScriptedServer::okResponse(kDirectory, "Set-Cookie: a=" + forged + "\r\n")},
+      {"tokens in a Content-Type header", honestVersion,
+       ScriptedServer::okResponse(kDirectory, "Content-Type: text/plain; x=" + forged + "\r\n")},
+      {"a 100 Continue and a 103 before the directory", honestVersion,
+       "HTTP/1.1 100 Continue\r\nX-A: " + forged +
+           "\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: " + forged + "\r\n\r\n" + honestDirectory},
+      {"a 100 Continue and a 103 before the version answer",
+       "HTTP/1.1 100 Continue\r\nX-V: #7#\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: #7#\r\n\r\n" +
+           honestVersion,
+       honestDirectory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,20 +110,193 @@ TEST_F(SignedTrust, TheVersionAnswerIsTheSignedOne) {
 TEST_F(SignedTrust, RecordsThatCannotBeReadStopTheRun) {
   installFirst();
   const std::string before = dataFolderState();
-  for (const bool folder : {false, true}) {
-    SCOPED_TRACE(folder ? "a folder" : "a CR LF line end");
-    fs::remove_all(inData(trust::kSerialRecordName));
-    if (folder) {
-      fs::create_directory(inData(trust::kSerialRecordName));
-    } else {
-      ASSERT_TRUE(writeFile(inData(trust::kSerialRecordName), "7\r\n"));
-    }
+  const std::string record = inData(trust::kSerialRecordName);
+  const std::string unreadable =
+      "[ERROR] the launcher's record signed.serial in the data folder cannot be read; nothing is "
+      "installed or started\n";
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+    std::string line;
+  };
+  const auto text = [&record](const std::string& bytes) {
+    return [&record, bytes] { return writeFile(record, bytes); };
+  };
+  const Case cases[] = {
+      {"a CR LF line end", text("7\r\n"), unreadable},
+      {"a folder", [&record] { return fs::create_directory(record); }, unreadable},
+      {"a plus sign", text("+7\n"), unreadable},
+      {"twenty nines", text("99999999999999999999\n"), unreadable},
+      {"a FIFO", [&record] { return mkfifo(record.c_str(), 0600) == 0; }, unreadable},
+      {"a link to nowhere",
+       [&record] {
+         fs::create_symlink("gone", record);
+         return true;
+       },
+       unreadable},
+      // Still the number the launcher meant: a leading zero neither lowers nor hides it.
+      {"a leading zero", text("07\n"),
+       "[ERROR] /launcher/signed.manifest is an older publish than one this launcher already "
+       "accepted; nothing is installed or started\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(record);
+    ASSERT_TRUE(c.plant());
     // Serial 6 is below the 7 the record was meant to hold: never taken for "none accepted".
     const LauncherRun run = runAgainst(honestRun(kSecond, false, true));
-    expectRefused(run,
-                  "[ERROR] the launcher's record signed.serial in the data folder cannot be read; "
-                  "nothing is installed or started\n",
-                  before);
+    expectRefused(run, c.line, before);
+  }
+}
+
+// Another launcher holding the record's lock is waited for, then the run goes on.
+TEST_F(SignedTrust, AHeldRecordLockIsWaitedFor) {
+  // The lock is the platform's own: a Windows launcher under wine does not see this one.
+  if (std::getenv("ZELMORA_LAUNCHER_RUNNER") != nullptr) GTEST_SKIP() << "a native lock";
+  installFirst();
+  const std::string lockPath = inData(std::string(trust::kSerialRecordName) + ".lock");
+  const int held = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    unlink(lockPath.c_str());
+    close(held);
+  });
+  const LauncherRun run = runAgainst(honestRun(kSecond, false, true));
+  holder.join();
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_NE(run.console.find("[NETWORK] waiting for another launcher to finish signed.serial...\n"),
+            std::string::npos)
+      << run.console;
+  EXPECT_EQ(readFile(inData(kDataName)), kSecond.data);
+  EXPECT_EQ(readFile(inData(trust::kSerialRecordName)), "6\n");
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+}
+
+// Whatever the transfer does to the bytes, or whatever the manifest leaves out, what is acted
+// on is exactly what was signed: otherwise nothing.
+TEST_F(SignedTrust, AnswersNotServedAsSignedAreRefused) {
+  const auto chunked = [](const std::string& body) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+           body + "\r\n0\r\n\r\n";
+  };
+  const auto gzipped = [](const std::string& body) {
+    // A gzip member that stores `body` uncompressed would do; these bytes stand for any.
+    return ScriptedServer::okResponse(std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + body,
+                                      "Content-Encoding: gzip\r\n");
+  };
+  const std::string signedManifest = manifest(kFirst, publisherKey_);
+  Publish unlisted = kFirst;
+  unlisted.signsVersionAnswer = false;
+  const std::uint64_t now = clockSeconds();
+  const trust::Certificate certificate = certify(otherKey_, now - 100, now + 30 * kDay);
+  const std::string notSigned =
+      "[ERROR] /launcher/signed.manifest does not carry the publisher's signature; nothing is "
+      "installed or started\n";
+  const std::string directoryNotSigned =
+      "[ERROR] the games directory is not the one the publisher signed; nothing is installed or "
+      "started\n";
+  const std::string versionNotSigned =
+      "[ERROR] the launcher version answer is not the one the publisher signed; nothing is "
+      "installed or started\n";
+  const std::string ok = ScriptedServer::okResponse("#0#");
+  struct Case {
+    const char* what;
+    std::string version;
+    std::string manifestReply;
+    std::string directory;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a chunked directory", ok, ScriptedServer::okResponse(signedManifest), chunked(kDirectory),
+       directoryNotSigned},
+      {"a compressed directory", ok, ScriptedServer::okResponse(signedManifest),
+       gzipped(kDirectory), directoryNotSigned},
+      {"a chunked manifest", ok, chunked(signedManifest), ScriptedServer::okResponse(kDirectory),
+       notSigned},
+      {"a compressed manifest", ok, gzipped(signedManifest), ScriptedServer::okResponse(kDirectory),
+       notSigned},
+      {"a chunked version answer", chunked("#0#"), ScriptedServer::okResponse(signedManifest),
+       ScriptedServer::okResponse(kDirectory), versionNotSigned},
+      // Its first bytes name no version: a forged answer may stop the launcher, nothing more.
+      {"a compressed version answer", gzipped("#0#"), ScriptedServer::okResponse(signedManifest),
+       ScriptedServer::okResponse(kDirectory), "[ERROR] launcher is outdated!\n"},
+      {"a version answer with a NUL byte and more after the signed body",
+       ScriptedServer::okResponse(std::string("#0#\0#7#", 7)),
+       ScriptedServer::okResponse(signedManifest), ScriptedServer::okResponse(kDirectory),
+       versionNotSigned},
+      {"a version answer with a line end after the signed body",
+       ScriptedServer::okResponse("#0#\n"), ScriptedServer::okResponse(signedManifest),
+       ScriptedServer::okResponse(kDirectory), versionNotSigned},
+      {"a version answer the manifest does not list", ok,
+       ScriptedServer::okResponse(manifest(unlisted, publisherKey_)),
+       ScriptedServer::okResponse(kDirectory), versionNotSigned},
+      {"a certificate line, signed by the root directly", ok,
+       ScriptedServer::okResponse(manifest(kFirst, publisherKey_, &certificate)),
+       ScriptedServer::okResponse(kDirectory), notSigned},
+      {"expires 0", ok, ScriptedServer::okResponse(withExpires(signedManifest, "0")),
+       ScriptedServer::okResponse(kDirectory), notSigned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LauncherRun run =
+        runAgainst({ScriptedServer::reply(c.version), ScriptedServer::reply(c.manifestReply),
+                    ScriptedServer::reply(c.directory)});
+    expectRefused(run, c.line, "");
+    EXPECT_EQ(run.console.find("Zel Quest"), std::string::npos) << run.console;
+  }
+}
+
+// The furthest time a manifest can name is a time like any other.
+TEST_F(SignedTrust, AManifestValidUntilTheEndOfTimeIsTaken) {
+  Publish lasting = kFirst;
+  lasting.expires = UINT64_MAX;
+  const LauncherRun run = runAgainst(honestRun(lasting, false, false));
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(run.console.find("valid until"), std::string::npos) << run.console;
+  EXPECT_EQ(readFile(inData(kDataName)), kFirst.data);
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+}
+
+// Past its time, a signature starts only a copy installed as it signs: not one installed
+// without a key, nor one a kept partial would complete.
+TEST_F(SignedTrust, AnExpiredSignatureStartsOnlyWhatWasInstalledAsSigned) {
+  installFirst();
+  const std::uint64_t expired = clockSeconds() - kDay;
+  Publish same = kFirst;
+  same.serial = 7;
+  same.expires = expired;
+  const std::string line =
+      "[ERROR] quest.pak cannot be installed or updated: the publisher's "
+      "signature expired on " +
+      signed_test::utcDay(expired);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"installed without a key: no digest line",
+       [&] { ASSERT_TRUE(writeFile(inData(kDataName + ".entity"), kFirst.dataTag)); }},
+      {"only a kept partial, whole and tagged",
+       [&] {
+         fs::rename(inData(kDataName), inData(kDataName + ".part"));
+         fs::rename(inData(kDataName + ".entity"), inData(kDataName + ".part.entity"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(sandbox_->dataFolder());
+    installFirst();
+    c.change();
+    const std::string before = dataFolderState();
+    std::vector<std::string> requests;
+    const LauncherRun run = runAgainst(start(manifest(same, publisherKey_)), &requests);
+    expectRefused(run, line, before);
+    EXPECT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(fs::exists(inData(kStartedMark)));
   }
 }
 
@@ -158,6 +350,8 @@ TEST_F(SignedTrust, CertifiedSigningKeysAndTheirRetirement) {
   const trust::Certificate first = certify(signingKeys[0], now - 300, now + 30 * kDay);
   const trust::Certificate second = certify(signingKeys[1], now - 200, now + 30 * kDay);
   const trust::Certificate expiredCert = certify(signingKeys[2], now - 100, now - 10);
+  // Never valid at all: judged by its end like any other.
+  const trust::Certificate backwards = certify(signingKeys[2], now - 50, now - 60);
 
   // A certified key signs: taken, and the certificate's time recorded.
   std::vector<Exchange> script = honestRun(kFirst, false, false);
@@ -201,11 +395,70 @@ TEST_F(SignedTrust, CertifiedSigningKeysAndTheirRetirement) {
       {"a certificate that expired", manifest(later, signingKeys[2], &expiredCert),
        "[ERROR] quest.pak cannot be installed or updated: the publisher's signature expired on " +
            signed_test::utcDay(now - 10)},
+      {"a certificate that expired before it was issued",
+       manifest(later, signingKeys[2], &backwards),
+       "[ERROR] quest.pak cannot be installed or updated: the publisher's signature expired on " +
+           signed_test::utcDay(now - 60)},
   };
   for (const Attack& attack : attacks) {
     SCOPED_TRACE(attack.what);
     expectRefused(runAgainst(start(attack.manifestText)), attack.line, before);
   }
+}
+
+// A stolen signing key that signed the highest serial there is locks nobody out: the next
+// certified key's publishes count from their own serials.
+TEST_F(SignedTrust, ARetiredKeysSerialDoesNotOutliveIt) {
+  const std::uint64_t now = clockSeconds();
+  std::string stolenKey = keys_.at("stolen.pem");
+  std::string newKey = keys_.at("new.pem");
+  for (const std::string& key : {stolenKey, newKey}) {
+    unsigned char point[posix_signing::kPublicKeySize];
+    ASSERT_EQ(posix_signing::generateKeyFile(key.c_str(), point), posix_signing::KeyFile::Done);
+  }
+  const trust::Certificate stolen = certify(stolenKey, now - 300, now + 30 * kDay);
+  const trust::Certificate renewed = certify(newKey, now - 200, now + 30 * kDay);
+  const auto run = [&](const Publish& publish, const std::string& key,
+                       const trust::Certificate& certificate, bool dataCurrent) {
+    std::vector<Exchange> script = honestRun(publish, dataCurrent, fs::exists(inData(kExeName)));
+    script[1] =
+        ScriptedServer::reply(ScriptedServer::okResponse(manifest(publish, key, &certificate)));
+    return runAgainst(script);
+  };
+  LauncherRun done = run(kFirst, stolenKey, stolen, false);
+  ASSERT_EQ(done.exitCode, 0) << done.console;
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+  fs::remove(inData(kStartedMark));
+
+  Publish highest = kFirst;
+  highest.serial = UINT64_MAX;
+  done = run(highest, stolenKey, stolen, true);
+  ASSERT_EQ(done.exitCode, 0) << done.console;
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+  fs::remove(inData(kStartedMark));
+
+  // The publisher certifies a new key and publishes by the clock.
+  Publish honest = kSecond;
+  honest.serial = now;
+  done = run(honest, newKey, renewed, false);
+  EXPECT_EQ(done.exitCode, 0) << done.console;
+  EXPECT_EQ(readFile(inData(kDataName)), kSecond.data);
+  EXPECT_EQ(readFile(inData(trust::kSerialRecordName)), std::to_string(now) + "\n");
+  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
+  fs::remove(inData(kStartedMark));
+  const std::string before = dataFolderState();
+
+  // The stolen key is retired, and under the new one serials go on rising.
+  Publish older = kFirst;
+  older.serial = now - 1;
+  expectRefused(runAgainst(start(manifest(highest, stolenKey, &stolen))),
+                "[ERROR] /launcher/signed.manifest is signed with a key whose certificate is older "
+                "than one this launcher already accepted; nothing is installed or started\n",
+                before);
+  expectRefused(runAgainst(start(manifest(older, newKey, &renewed))),
+                "[ERROR] /launcher/signed.manifest is an older publish than one this launcher "
+                "already accepted; nothing is installed or started\n",
+                before);
 }
 
 // Attacker bytes left in a partial by a cut answer cost the honest run one more download,

@@ -8,7 +8,9 @@
 
 #include "launcher/games_directory.h"
 #include "launcher/signed_content.h"
+#include "launcher/version_check.h"
 #include "net/http11_request.h"
+#include "protocol/limits.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
@@ -95,6 +97,45 @@ TEST(AnswerDeadline, ATrickledManifestEndsAtItsDeadline) {
             "[ERROR] the server 127.0.0.1 port 80 was too slow: all of "
             "/launcher/signed.manifest did not arrive in time\n"
             "[ERROR] failed to receive signed manifest!\n");
+}
+
+TEST(AnswerDeadline, ATrickledVersionAnswerEndsAtItsDeadline) {
+  ScriptedServer server({trickled("#0#" + std::string(20, ' '), 1)});
+  ASSERT_TRUE(server.start());
+  const ConsoleCapture console;
+  std::string body;
+  {
+    PacedClock clock(server, std::chrono::seconds(50));
+    EXPECT_EQ(checkLauncherVersion(&body), VersionCheck::Failed);
+  }
+  EXPECT_EQ(console.text(),
+            "[ERROR] the server 127.0.0.1 port 80 was too slow: all of /launcher/versioncheck.php "
+            "did not arrive in time\n[ERROR] failed to receive launcher version check!\n");
+}
+
+// The directory's bound is exact: a publish at the bound is read, one byte more is not.
+TEST(AnswerDeadline, TheDirectoryIsHeldToItsBoundExactly) {
+  const std::string game = "#A#\n#a.exe#\n#a.dat#\n";
+  for (const std::size_t size : {limits::kMaxDirectorySize, limits::kMaxDirectorySize + 1}) {
+    SCOPED_TRACE(size);
+    std::string body = game + std::string(size - game.size(), '\n');
+    ScriptedServer server({ScriptedServer::reply(ScriptedServer::okResponse(body))});
+    body = std::string();
+    ASSERT_TRUE(server.start());
+    const ConsoleCapture console;
+    GamesDirectory games;
+    const bool read = games.fetch();
+    if (size == limits::kMaxDirectorySize) {
+      EXPECT_TRUE(read);
+      EXPECT_EQ(games.entries.size(), 1u);
+      EXPECT_EQ(console.text(), "");
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(console.text(),
+                "[ERROR] the server's answer for /launcher/directory.php is too large\n"
+                "[ERROR] failed to receive games directory!\n");
+    }
+  }
 }
 
 TEST(AnswerDeadline, ALargerAnswerHasLongerAtTheSlowestRate) {
