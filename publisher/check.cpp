@@ -200,31 +200,49 @@ class Checker {
     AnswerReader reader(head, bodyLimit, tokenAnswer);
     std::string error;
     const Outcome outcome = exchange(target.server, head, path, limits, reader, error);
+    if (outcome != Outcome::Whole) {
+      sayWhyNot(what, outcome, error, target, limits, reader, head, bodyLimit);
+      return std::nullopt;
+    }
+    const protocol::ResponseHead& responseHead = reader.head();
+    if (!responseHead.complete()) {
+      problem(what + ": the answer has no end of headers (a blank line)");
+      return std::nullopt;
+    }
+    ++answers_;
+    if (responseHead.status() == 403) ++forbidden_;
+    return answerOf(reader);
+  }
+
+  // Why no whole answer came, for an exchange that did not end Whole.
+  void sayWhyNot(const std::string& what, Outcome outcome, const std::string& error,
+                 const Target& target, const Limits& limits, const AnswerReader& reader, bool head,
+                 std::uint64_t bodyLimit) {
     std::uint64_t announced = 0;
-    const bool hasLength = reader.announcedLength(announced);
+    reader.announcedLength(announced);
     switch (outcome) {
       case Outcome::Whole:
         break;
       case Outcome::NoConnection:
         problem(what + ": cannot connect to " + target.server.address + " port " +
                 std::to_string(target.server.port) + " (" + error + ")");
-        return std::nullopt;
+        break;
       case Outcome::SendFailed:
       case Outcome::Reset:
         problem(what + ": " + error);
-        return std::nullopt;
+        break;
       case Outcome::Silent:
         problem(what + ": the server closed without answering");
-        return std::nullopt;
+        break;
       case Outcome::HeadTimedOut:
         problem(what + ": no whole head within " + std::to_string(limits.answerSeconds) + " s (" +
                 std::to_string(reader.headText().size()) + " bytes of it came)");
-        return std::nullopt;
+        break;
       case Outcome::NotClosed:
         problem(what + ": the server did not close the connection within " +
                 std::to_string(limits.answerSeconds) +
                 " s; the launcher takes an answer as whole only when the server closes");
-        return std::nullopt;
+        break;
       case Outcome::Broken:
         switch (reader.fault()) {
           case AnswerReader::Fault::HeadTooLarge:
@@ -245,25 +263,22 @@ class Checker {
                     " bytes; the launcher reads no more");
             break;
         }
-        return std::nullopt;
+        break;
     }
+  }
+
+  // What a whole answer said.
+  static Answer answerOf(AnswerReader& reader) {
     const protocol::ResponseHead& responseHead = reader.head();
-    if (!responseHead.complete()) {
-      problem(what + ": the answer has no end of headers (a blank line)");
-      return std::nullopt;
-    }
     Answer answer;
     answer.status = responseHead.status();
-    ++answers_;
-    if (answer.status == 403) ++forbidden_;
     answer.statusLine = reader.headText().substr(0, reader.headText().find_first_of("\r\n"));
     answer.etag = header(responseHead, "etag");
     answer.tagReading = responseHead.readEntityTag(answer.tag);
     answer.length = header(responseHead, "content-length");
     answer.encoding = header(responseHead, "content-encoding");
     answer.transfer = header(responseHead, "transfer-encoding");
-    answer.lengthFits = hasLength;
-    answer.announced = announced;
+    answer.lengthFits = reader.announcedLength(answer.announced);
     answer.bodyBytes = reader.bodyBytes();
     answer.headText = reader.headText();
     answer.body = reader.body();
