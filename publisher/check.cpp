@@ -200,31 +200,49 @@ class Checker {
     AnswerReader reader(head, bodyLimit, tokenAnswer);
     std::string error;
     const Outcome outcome = exchange(target.server, head, path, limits, reader, error);
+    if (outcome != Outcome::Whole) {
+      sayWhyNot(what, outcome, error, target, limits, reader, head, bodyLimit);
+      return std::nullopt;
+    }
+    const protocol::ResponseHead& responseHead = reader.head();
+    if (!responseHead.complete()) {
+      problem(what + ": the answer has no end of headers (a blank line)");
+      return std::nullopt;
+    }
+    ++answers_;
+    if (responseHead.status() == 403) ++forbidden_;
+    return answerOf(reader);
+  }
+
+  // Why no whole answer came, for an exchange that did not end Whole.
+  void sayWhyNot(const std::string& what, Outcome outcome, const std::string& error,
+                 const Target& target, const Limits& limits, const AnswerReader& reader, bool head,
+                 std::uint64_t bodyLimit) {
     std::uint64_t announced = 0;
-    const bool hasLength = reader.announcedLength(announced);
+    reader.announcedLength(announced);
     switch (outcome) {
       case Outcome::Whole:
         break;
       case Outcome::NoConnection:
         problem(what + ": cannot connect to " + target.server.address + " port " +
                 std::to_string(target.server.port) + " (" + error + ")");
-        return std::nullopt;
+        break;
       case Outcome::SendFailed:
       case Outcome::Reset:
         problem(what + ": " + error);
-        return std::nullopt;
+        break;
       case Outcome::Silent:
         problem(what + ": the server closed without answering");
-        return std::nullopt;
+        break;
       case Outcome::HeadTimedOut:
         problem(what + ": no whole head within " + std::to_string(limits.answerSeconds) + " s (" +
                 std::to_string(reader.headText().size()) + " bytes of it came)");
-        return std::nullopt;
+        break;
       case Outcome::NotClosed:
         problem(what + ": the server did not close the connection within " +
                 std::to_string(limits.answerSeconds) +
                 " s; the launcher takes an answer as whole only when the server closes");
-        return std::nullopt;
+        break;
       case Outcome::Broken:
         switch (reader.fault()) {
           case AnswerReader::Fault::HeadTooLarge:
@@ -245,25 +263,22 @@ class Checker {
                     " bytes; the launcher reads no more");
             break;
         }
-        return std::nullopt;
+        break;
     }
+  }
+
+  // What a whole answer said.
+  static Answer answerOf(AnswerReader& reader) {
     const protocol::ResponseHead& responseHead = reader.head();
-    if (!responseHead.complete()) {
-      problem(what + ": the answer has no end of headers (a blank line)");
-      return std::nullopt;
-    }
     Answer answer;
     answer.status = responseHead.status();
-    ++answers_;
-    if (answer.status == 403) ++forbidden_;
     answer.statusLine = reader.headText().substr(0, reader.headText().find_first_of("\r\n"));
     answer.etag = header(responseHead, "etag");
     answer.tagReading = responseHead.readEntityTag(answer.tag);
     answer.length = header(responseHead, "content-length");
     answer.encoding = header(responseHead, "content-encoding");
     answer.transfer = header(responseHead, "transfer-encoding");
-    answer.lengthFits = hasLength;
-    answer.announced = announced;
+    answer.lengthFits = reader.announcedLength(answer.announced);
     answer.bodyBytes = reader.bodyBytes();
     answer.headText = reader.headText();
     answer.body = reader.body();
@@ -383,417 +398,529 @@ int badSeconds(const CommandLine& line, const std::string& option, const std::st
   return line.badUsage(option + " takes a whole number of seconds above 0, not '" + value + "'");
 }
 
-}  // namespace
+const std::string kBase = "/launcher";
 
-int runCheck(const std::vector<std::string>& words) {
-  CommandLine line(words, kUsage, kHelp);
-  if (line.helpAsked()) return kDone;
-  std::string host;
-  std::string published;
-  std::vector<std::string> originUrls;
-  trust::PublisherKey key;
-  bool haveKey = false;
-  Limits limits;
-  int maxSeconds = 600;
-  std::string option;
-  while (line.nextOption(option)) {
-    std::string value;
-    if (!line.value(value)) return line.badUsage(option + " needs a value");
-    if (option == "--host") {
-      host = value;
-    } else if (option == "--origin") {
-      originUrls.push_back(value);
-    } else if (option == "--published") {
-      published = value;
-      while (published.size() > 1 && published.back() == '/') published.pop_back();
-    } else if (option == "--key") {
-      if (!key.parse(value.c_str())) {
-        return line.badUsage("'" + value + "' is not a public key as keygen prints it");
-      }
-      haveKey = true;
-    } else if (option == "--timeout") {
-      if (!positiveSeconds(value, limits.answerSeconds)) return badSeconds(line, option, value);
-    } else if (option == "--connect-timeout") {
-      if (!positiveSeconds(value, limits.connectSeconds)) return badSeconds(line, option, value);
-    } else if (option == "--max-time") {
-      if (!positiveSeconds(value, maxSeconds)) return badSeconds(line, option, value);
-    } else {
-      return line.badUsage("unknown option '" + option + "'");
-    }
+// One run, phase by phase, in the order its requests go out. A phase that answers false ends
+// the run before any request, with its status.
+class Check {
+ public:
+  explicit Check(const std::vector<std::string>& words) : line_(words, kUsage, kHelp) {}
+
+  int status() const { return status_; }
+
+  bool readOptions();
+  bool readTargets();
+  void judgeVersion();
+  void judgeDirectory();
+  void judgeManifest();
+  void judgeFiles();
+  void judgeOrigins();
+  void judgeStaleness();
+  int report();
+
+ private:
+  bool end(int status) {
+    status_ = status;
+    return false;
   }
-  const std::vector<std::string> operands = line.operands();
+  bool takeOption(const std::string& option, const std::string& value);
+  void judgeTokenHead(const std::string& what, const Answer& answer);
+  void judgeGames(const std::string& what, const std::vector<std::string>& values);
+  void judgeSignedAnswers(const std::string& what);
+  bool verify(const Target& server, const std::string& bytes, trust::Manifest& read);
+  void judgeTimes(const std::string& where, const trust::Manifest& read);
+  void judgeFile(const std::string& name);
+  void judgeServedBytes(const std::string& what, const std::string& name, const Answer& got);
+  void judgeOrigin(const Target& origin);
+  void judgeOriginDirectory(const Target& origin);
+  void judgeOriginManifest(const Target& origin);
+  void judgeOriginFile(const Target& origin, const std::string& name);
+  void judgeStaleFile(const std::string& name);
+
+  CommandLine line_;
+  int status_ = kDone;
+  // What the command line gives.
+  std::string host_;
+  std::string published_;
+  std::vector<std::string> originUrls_;
+  trust::PublisherKey key_;
+  bool haveKey_ = false;
+  Limits limits_;
+  int maxSeconds_ = 600;
+  Target url_;
+  std::vector<Target> origins_;
+  std::string publishedDirectory_;
+  std::optional<PublishedDigests> publishedDigests_;
+  std::optional<Checker> checker_;
+  // What the URL players reach serves.
+  std::string versionBody_;
+  bool haveVersion_ = false;
+  std::vector<std::string> files_;
+  std::string directoryBody_;
+  bool haveDirectory_ = false;
+  const std::string manifestPath_ = kBase + "/" + trust::kManifestName;
+  std::string manifestBytes_;
+  trust::Manifest manifest_;
+  bool haveManifest_ = false;
+  // The serial of the published manifest, to name a served one that is older.
+  std::uint64_t publishedSerial_ = 0;
+  std::uint64_t now_ = 0;
+  std::map<std::string, std::pair<std::string, std::string>> tagOf_;  // name -> tag, length
+  std::vector<std::string> stale_;  // files whose bytes are not the published ones
+  bool originsHavePublishedDirectory_ = false;
+};
+
+bool Check::readOptions() {
+  if (line_.helpAsked()) return end(kDone);
+  std::string option;
+  while (line_.nextOption(option)) {
+    std::string value;
+    if (!line_.value(value)) return end(line_.badUsage(option + " needs a value"));
+    if (!takeOption(option, value)) return false;
+  }
+  return true;
+}
+
+bool Check::takeOption(const std::string& option, const std::string& value) {
+  if (option == "--host") {
+    host_ = value;
+  } else if (option == "--origin") {
+    originUrls_.push_back(value);
+  } else if (option == "--published") {
+    published_ = value;
+    while (published_.size() > 1 && published_.back() == '/') published_.pop_back();
+  } else if (option == "--key") {
+    if (!key_.parse(value.c_str())) {
+      return end(line_.badUsage("'" + value + "' is not a public key as keygen prints it"));
+    }
+    haveKey_ = true;
+  } else if (option == "--timeout") {
+    if (!positiveSeconds(value, limits_.answerSeconds)) {
+      return end(badSeconds(line_, option, value));
+    }
+  } else if (option == "--connect-timeout") {
+    if (!positiveSeconds(value, limits_.connectSeconds)) {
+      return end(badSeconds(line_, option, value));
+    }
+  } else if (option == "--max-time") {
+    if (!positiveSeconds(value, maxSeconds_)) return end(badSeconds(line_, option, value));
+  } else {
+    return end(line_.badUsage("unknown option '" + option + "'"));
+  }
+  return true;
+}
+
+// The URL, the origins and the published folder; the run's clock starts after them.
+bool Check::readTargets() {
+  const std::vector<std::string> operands = line_.operands();
   if (operands.size() != 1) {
-    return line.badUsage("check takes one operand, the URL players reach (http://HOST[:PORT]); " +
-                         std::to_string(operands.size()) + " given");
+    return end(
+        line_.badUsage("check takes one operand, the URL players reach (http://HOST[:PORT]); " +
+                       std::to_string(operands.size()) + " given"));
   }
   std::string why;
-  Target url;
-  if (!parseUrl(operands[0], host, url, why)) return line.badUsage(why);
-  std::vector<Target> origins(originUrls.size());
-  for (std::size_t i = 0; i < originUrls.size(); ++i) {
-    if (!parseUrl(originUrls[i], host, origins[i], why)) return line.badUsage(why);
+  if (!parseUrl(operands[0], host_, url_, why)) return end(line_.badUsage(why));
+  origins_.resize(originUrls_.size());
+  for (std::size_t i = 0; i < originUrls_.size(); ++i) {
+    if (!parseUrl(originUrls_[i], host_, origins_[i], why)) return end(line_.badUsage(why));
   }
-  std::string publishedDirectory;
-  if (!published.empty() &&
-      !sys::readWholeFile(published + "/directory.php", publishedDirectory, why)) {
+  if (!published_.empty() &&
+      !sys::readWholeFile(published_ + "/directory.php", publishedDirectory_, why)) {
     std::fprintf(messages(), "check: '%s' holds no directory.php; is it a published folder?\n",
-                 published.c_str());
-    return kBadUsage;
+                 published_.c_str());
+    return end(kBadUsage);
   }
-  PublishedDigests publishedDigests(published);
+  publishedDigests_.emplace(published_);
+  checker_.emplace(limits_, published_, maxSeconds_);
+  return true;
+}
 
-  Checker checker(limits, published, maxSeconds);
-  const std::string base = "/launcher";
-
-  // --- The two token answers, from the URL players reach ---
-  const auto judgeTokenHead = [&](const std::string& what, const Answer& answer) {
-    if (answer.headText.find('#') != std::string::npos) {
-      checker.problem(what +
+void Check::judgeTokenHead(const std::string& what, const Answer& answer) {
+  if (answer.headText.find('#') != std::string::npos) {
+    checker_->problem(what +
                       ": a '#' in the status line or headers; the launcher reads tokens from "
                       "the first '#' of the whole answer");
-    }
-    checker.judgeBody(what, answer);
-  };
+  }
+  checker_->judgeBody(what, answer);
+}
+
+// The first token answer, from the URL players reach.
+void Check::judgeVersion() {
+  std::string why;
   std::string publishedVersion;
-  if (!published.empty())
-    sys::readWholeFile(published + "/versioncheck.php", publishedVersion, why);
-  std::string versionBody;
-  bool haveVersion = false;
-  std::string what = "GET " + url.url + base + "/versioncheck.php";
-  if (auto answer = checker.ask(false, url, base + "/versioncheck.php", true)) {
-    if (checker.judgeCommon(what, *answer)) {
-      judgeTokenHead(what, *answer);
-      versionBody = answer->body;
-      haveVersion = true;
-      const std::string whole = answer->headText + answer->body;
-      TokenReader reader = firstToken(whole.c_str());
-      TextBuffer token;
-      const int version = reader.readInt(token);
-      if (!publishedVersion.empty()) {
-        // The publisher chose the version: it must be what players get.
-        if (answer->body != publishedVersion) {
-          checker.problem(what +
-                          ": not the published versioncheck.php; a publish has not reached "
-                          "this server");
-        }
-      } else if (version != 0) {
-        checker.problem(what + ": the version is '" +
-                        (token.data != nullptr ? std::string(token.data) : std::string()) +
-                        "', not 0; every player is told the launcher is outdated");
+  if (!published_.empty())
+    sys::readWholeFile(published_ + "/versioncheck.php", publishedVersion, why);
+  const std::string what = "GET " + url_.url + kBase + "/versioncheck.php";
+  const auto answer = checker_->ask(false, url_, kBase + "/versioncheck.php", true);
+  if (!answer || !checker_->judgeCommon(what, *answer)) return;
+  judgeTokenHead(what, *answer);
+  versionBody_ = answer->body;
+  haveVersion_ = true;
+  const std::string whole = answer->headText + answer->body;
+  TokenReader reader = firstToken(whole.c_str());
+  TextBuffer token;
+  const int version = reader.readInt(token);
+  if (!publishedVersion.empty()) {
+    // The publisher chose the version: it must be what players get.
+    if (answer->body != publishedVersion) {
+      checker_->problem(what +
+                        ": not the published versioncheck.php; a publish has not reached "
+                        "this server");
+    }
+  } else if (version != 0) {
+    checker_->problem(what + ": the version is '" +
+                      (token.data != nullptr ? std::string(token.data) : std::string()) +
+                      "', not 0; every player is told the launcher is outdated");
+  }
+}
+
+// The second token answer, and the files it names.
+void Check::judgeDirectory() {
+  const std::string what = "GET " + url_.url + kBase + "/directory.php";
+  const auto answer =
+      checker_->ask(false, url_, kBase + "/directory.php", true, limits::kMaxDirectorySize);
+  if (!answer || !checker_->judgeCommon(what, *answer)) return;
+  judgeTokenHead(what, *answer);
+  directoryBody_ = answer->body;
+  haveDirectory_ = true;
+  const std::vector<std::string> values = directoryTokens(answer->headText + answer->body);
+  if (values.size() % 3 != 0) {
+    checker_->problem(what + ": " + std::to_string(values.size()) +
+                      " tokens, not three a game; the last game is incomplete");
+  }
+  if (values.size() < 3)
+    checker_->problem(what + ": no games; players see that none are available");
+  if (values.size() / 3 > limits::kMaxGames) {
+    checker_->problem(what + ": " + std::to_string(values.size() / 3) +
+                      " games, over the launcher's limit of " + std::to_string(limits::kMaxGames) +
+                      "; it shows none of them");
+  }
+  judgeGames(what, values);
+  if (!published_.empty() && answer->body != publishedDirectory_) {
+    checker_->problem(what +
+                      ": not the published directory.php; a publish has not reached this server");
+  }
+}
+
+// Each game's values and file names as the launcher takes them; the files to check.
+void Check::judgeGames(const std::string& what, const std::vector<std::string>& values) {
+  constexpr std::size_t kMaxValue = limits::kMaxFieldLength;
+  std::set<std::string> seen;
+  NameSet names;
+  for (std::size_t i = 0; i + 2 < values.size(); i += 3) {
+    const std::string& game = values[i];
+    if (game.size() > kMaxValue || values[i + 1].size() > kMaxValue ||
+        values[i + 2].size() > kMaxValue) {
+      checker_->problem(what + ": game '" + game.substr(0, 40) + "' has a value over " +
+                        std::to_string(kMaxValue) + " bytes; the launcher leaves it out");
+      continue;
+    }
+    for (std::size_t j = i + 1; j <= i + 2; ++j) {
+      const std::string& name = values[j];
+      if (name.empty()) {
+        checker_->problem(what + ": game '" + game + "' has an empty file name");
+        continue;
       }
+      const std::string fault = fileNameProblem(name);
+      if (!fault.empty()) {
+        checker_->problem(what + ": game '" + game + "': the file name '" + name + "' " + fault +
+                          "; the launcher cannot fetch it");
+        continue;
+      }
+      std::string clash;
+      if (!names.add(name, clash)) {
+        checker_->problem(what + ": game '" + game + "': " + clash);
+        continue;
+      }
+      if (seen.insert(name).second) files_.push_back(name);
     }
   }
+  for (const auto& [name, problem] : names.folderProblems()) {
+    checker_->problem(what + ": " + problem + "; the launcher fails one of them on every run");
+  }
+}
 
-  std::vector<std::string> files;
-  std::string directoryBody;
-  bool haveDirectory = false;
-  what = "GET " + url.url + base + "/directory.php";
-  if (auto answer =
-          checker.ask(false, url, base + "/directory.php", true, limits::kMaxDirectorySize)) {
-    if (checker.judgeCommon(what, *answer)) {
-      judgeTokenHead(what, *answer);
-      directoryBody = answer->body;
-      haveDirectory = true;
-      const std::vector<std::string> values = directoryTokens(answer->headText + answer->body);
-      if (values.size() % 3 != 0) {
-        checker.problem(what + ": " + std::to_string(values.size()) +
-                        " tokens, not three a game; the last game is incomplete");
-      }
-      if (values.size() < 3)
-        checker.problem(what + ": no games; players see that none are available");
-      if (values.size() / 3 > limits::kMaxGames) {
-        checker.problem(what + ": " + std::to_string(values.size() / 3) +
-                        " games, over the launcher's limit of " +
-                        std::to_string(limits::kMaxGames) + "; it shows none of them");
-      }
-      constexpr std::size_t kMaxValue = limits::kMaxFieldLength;
-      std::set<std::string> seen;
-      NameSet names;
-      for (std::size_t i = 0; i + 2 < values.size(); i += 3) {
-        const std::string& game = values[i];
-        if (game.size() > kMaxValue || values[i + 1].size() > kMaxValue ||
-            values[i + 2].size() > kMaxValue) {
-          checker.problem(what + ": game '" + game.substr(0, 40) + "' has a value over " +
-                          std::to_string(kMaxValue) + " bytes; the launcher leaves it out");
-          continue;
-        }
-        for (std::size_t j = i + 1; j <= i + 2; ++j) {
-          const std::string& name = values[j];
-          if (name.empty()) {
-            checker.problem(what + ": game '" + game + "' has an empty file name");
-            continue;
-          }
-          const std::string fault = fileNameProblem(name);
-          if (!fault.empty()) {
-            checker.problem(what + ": game '" + game + "': the file name '" + name + "' " + fault +
-                            "; the launcher cannot fetch it");
-            continue;
-          }
-          std::string clash;
-          if (!names.add(name, clash)) {
-            checker.problem(what + ": game '" + game + "': " + clash);
-            continue;
-          }
-          if (seen.insert(name).second) files.push_back(name);
-        }
-      }
-      for (const auto& [name, problem] : names.folderProblems()) {
-        checker.problem(what + ": " + problem + "; the launcher fails one of them on every run");
-      }
-      if (!published.empty() && answer->body != publishedDirectory) {
-        checker.problem(what +
-                        ": not the published directory.php; a publish has not reached this server");
-      }
+// The signed manifest: the key's signature over the directory and every file.
+void Check::judgeManifest() {
+  if (haveKey_ && !published_.empty()) {
+    std::string bytes;
+    std::string why;
+    trust::Manifest read;
+    if (sys::readWholeFile(published_ + "/" + trust::kManifestName, bytes, why) &&
+        trust::readSignedManifest(bytes.data(), bytes.size(), key_, read) ==
+            trust::ManifestCheck::Valid) {
+      publishedSerial_ = read.serial;
     }
   }
+  now_ = sys::now() > 0 ? static_cast<std::uint64_t>(sys::now()) : 0;
+  if (!haveKey_) return;
+  const std::string what = "GET " + url_.url + manifestPath_;
+  const auto answer = checker_->ask(false, url_, manifestPath_, true, trust::kManifestSizeLimit);
+  if (!answer || !checker_->judgeCommon(what, *answer) || !verify(url_, answer->body, manifest_)) {
+    return;
+  }
+  manifestBytes_ = answer->body;
+  haveManifest_ = true;
+  judgeTimes(what, manifest_);
+  judgeSignedAnswers(what);
+}
 
-  // --- The signed manifest: the key's signature over the directory and every file ---
-  const std::string manifestPath = base + "/" + trust::kManifestName;
-  std::string manifestBytes;
-  trust::Manifest manifest;
-  bool haveManifest = false;
-  const auto judgeManifest = [&](const Target& server, const std::string& bytes,
-                                 trust::Manifest& read) {
-    const std::string where = "GET " + server.url + manifestPath;
-    switch (trust::readSignedManifest(bytes.data(), bytes.size(), key, read)) {
-      case trust::ManifestCheck::Valid:
-        return true;
-      case trust::ManifestCheck::Malformed:
-        checker.problem(where +
+// The token answers and the directory's files are what the manifest signs.
+void Check::judgeSignedAnswers(const std::string& what) {
+  const trust::SignedFile* signedVersion = manifest_.find(protocol::kVersionAnswerName);
+  trust::Digest versionDigest;
+  if (haveVersion_ &&
+      (signedVersion == nullptr ||
+       !trust::sha256(versionBody_.data(), versionBody_.size(), versionDigest) ||
+       versionDigest != signedVersion->digest || versionBody_.size() != signedVersion->size)) {
+    checker_->problem("GET " + url_.url + kBase +
+                      "/versioncheck.php: not the bytes the manifest signs; launchers built "
+                      "with the key stop");
+  }
+  trust::Digest directoryDigest;
+  if (haveDirectory_ &&
+      (!trust::sha256(directoryBody_.data(), directoryBody_.size(), directoryDigest) ||
+       directoryDigest != manifest_.directoryDigest ||
+       directoryBody_.size() != manifest_.directorySize)) {
+    checker_->problem("GET " + url_.url + kBase +
+                      "/directory.php: not the bytes the manifest signs; launchers built "
+                      "with the key install nothing");
+  }
+  for (const std::string& name : files_) {
+    if (manifest_.find(name.c_str()) == nullptr) {
+      checker_->problem(what + ": the directory names '" + name +
+                        "', which the manifest does not sign; launchers built with the key "
+                        "refuse it");
+    }
+  }
+}
+
+bool Check::verify(const Target& server, const std::string& bytes, trust::Manifest& read) {
+  const std::string where = "GET " + server.url + manifestPath_;
+  switch (trust::readSignedManifest(bytes.data(), bytes.size(), key_, read)) {
+    case trust::ManifestCheck::Valid:
+      return true;
+    case trust::ManifestCheck::Malformed:
+      checker_->problem(where +
                         ": not a whole signed manifest; launchers built with the key install "
                         "nothing");
-        return false;
-      case trust::ManifestCheck::NotSigned:
-        checker.problem(where +
+      return false;
+    case trust::ManifestCheck::NotSigned:
+      checker_->problem(where +
                         ": not signed by the key given; launchers built with it install nothing");
-        return false;
-      case trust::ManifestCheck::CertificateNotSigned:
-        checker.problem(where +
+      return false;
+    case trust::ManifestCheck::CertificateNotSigned:
+      checker_->problem(where +
                         ": its certificate is not signed by the key given; launchers built with "
                         "it install nothing");
-        return false;
-    }
-    return false;
-  };
-  // The serial of the published manifest, to name a served one that is older.
-  std::uint64_t publishedSerial = 0;
-  if (haveKey && !published.empty()) {
-    std::string bytes;
-    trust::Manifest read;
-    if (sys::readWholeFile(published + "/" + trust::kManifestName, bytes, why) &&
-        trust::readSignedManifest(bytes.data(), bytes.size(), key, read) ==
-            trust::ManifestCheck::Valid) {
-      publishedSerial = read.serial;
-    }
+      return false;
   }
-  const std::uint64_t now = sys::now() > 0 ? static_cast<std::uint64_t>(sys::now()) : 0;
-  // What a launcher does with a manifest it verified, by its time and serial.
-  const auto judgeTimes = [&](const std::string& where, const trust::Manifest& read) {
-    if (read.expires <= now) {
-      checker.problem(where + ": expired at " + utcText(read.expires) +
+  return false;
+}
+
+// What a launcher does with a manifest it verified, by its time and serial.
+void Check::judgeTimes(const std::string& where, const trust::Manifest& read) {
+  if (read.expires <= now_) {
+    checker_->problem(where + ": expired at " + utcText(read.expires) +
                       "; launchers built with the key install and update nothing (renew it)");
-    } else if (read.expires - now < kWarnSecondsLeft) {
-      checker.warning(where + ": expires at " + utcText(read.expires) + ", in fewer than " +
+  } else if (read.expires - now_ < kWarnSecondsLeft) {
+    checker_->warning(where + ": expires at " + utcText(read.expires) + ", in fewer than " +
                       std::to_string(kWarnSecondsLeft / kSecondsPerDay) +
                       " days; renew it before then");
-    }
-    if (read.certified && read.certificate.expires <= now) {
-      checker.problem(where + ": its certificate expired at " + utcText(read.certificate.expires) +
+  }
+  if (read.certified && read.certificate.expires <= now_) {
+    checker_->problem(where + ": its certificate expired at " + utcText(read.certificate.expires) +
                       "; launchers built with the key install and update nothing (certify the "
                       "key again)");
-    } else if (read.certified && read.certificate.expires - now < kWarnSecondsLeft) {
-      checker.warning(where + ": its certificate expires at " + utcText(read.certificate.expires) +
+  } else if (read.certified && read.certificate.expires - now_ < kWarnSecondsLeft) {
+    checker_->warning(where + ": its certificate expires at " + utcText(read.certificate.expires) +
                       ", in fewer than " + std::to_string(kWarnSecondsLeft / kSecondsPerDay) +
                       " days; certify the key again before then");
-    }
-    if (read.serial < publishedSerial) {
-      checker.problem(where + ": serial " + std::to_string(read.serial) +
-                      ", older than the published serial " + std::to_string(publishedSerial) +
-                      "; an old publish (or a replay of one) is served here");
-    }
-  };
-  if (haveKey) {
-    what = "GET " + url.url + manifestPath;
-    if (auto answer = checker.ask(false, url, manifestPath, true, trust::kManifestSizeLimit)) {
-      if (checker.judgeCommon(what, *answer) && judgeManifest(url, answer->body, manifest)) {
-        manifestBytes = answer->body;
-        haveManifest = true;
-        judgeTimes(what, manifest);
-        const trust::SignedFile* signedVersion = manifest.find(protocol::kVersionAnswerName);
-        trust::Digest versionDigest;
-        if (haveVersion &&
-            (signedVersion == nullptr ||
-             !trust::sha256(versionBody.data(), versionBody.size(), versionDigest) ||
-             versionDigest != signedVersion->digest || versionBody.size() != signedVersion->size)) {
-          checker.problem("GET " + url.url + base +
-                          "/versioncheck.php: not the bytes the manifest signs; launchers built "
-                          "with the key stop");
-        }
-        trust::Digest directoryDigest;
-        if (haveDirectory &&
-            (!trust::sha256(directoryBody.data(), directoryBody.size(), directoryDigest) ||
-             directoryDigest != manifest.directoryDigest ||
-             directoryBody.size() != manifest.directorySize)) {
-          checker.problem("GET " + url.url + base +
-                          "/directory.php: not the bytes the manifest signs; launchers built "
-                          "with the key install nothing");
-        }
-        for (const std::string& name : files) {
-          if (manifest.find(name.c_str()) == nullptr) {
-            checker.problem(what + ": the directory names '" + name +
-                            "', which the manifest does not sign; launchers built with the key "
-                            "refuse it");
-          }
-        }
-      }
-    }
   }
+  if (read.serial < publishedSerial_) {
+    checker_->problem(where + ": serial " + std::to_string(read.serial) +
+                      ", older than the published serial " + std::to_string(publishedSerial_) +
+                      "; an old publish (or a replay of one) is served here");
+  }
+}
 
-  // --- Every file: HEAD, GET and HEAD again, as players get them ---
-  std::map<std::string, std::pair<std::string, std::string>> tagOf;  // name -> tag, length
-  std::vector<std::string> stale;  // files whose bytes are not the published ones
-  for (const std::string& name : files) {
-    const std::string path = launcherPath(name);
-    const auto first = checker.ask(true, url, path, false);
-    if (!first) continue;
-    checker.judgeFile("HEAD " + url.url + path, *first);
-    what = "GET " + url.url + path;
-    if (const auto got = checker.ask(false, url, path, false)) {
-      checker.judgeFile(what, *got);
-      checker.judgeBody(what, *got);
-      if (got->etag != first->etag && got->etag != "-" && first->etag != "-") {
-        checker.problem(what + ": the ETag " + got->etag + " differs from the HEAD's " +
+// Every file: HEAD, GET and HEAD again, as players get them.
+void Check::judgeFiles() {
+  for (const std::string& name : files_) judgeFile(name);
+}
+
+void Check::judgeFile(const std::string& name) {
+  const std::string path = launcherPath(name);
+  const auto first = checker_->ask(true, url_, path, false);
+  if (!first) return;
+  checker_->judgeFile("HEAD " + url_.url + path, *first);
+  const std::string what = "GET " + url_.url + path;
+  if (const auto got = checker_->ask(false, url_, path, false)) {
+    checker_->judgeFile(what, *got);
+    checker_->judgeBody(what, *got);
+    if (got->etag != first->etag && got->etag != "-" && first->etag != "-") {
+      checker_->problem(what + ": the ETag " + got->etag + " differs from the HEAD's " +
                         first->etag + "; players fail or keep a wrong copy");
-      }
-      if (got->length != first->length && got->length != "-" && first->length != "-") {
-        checker.problem(what + ": Content-Length " + got->length + " differs from the HEAD's " +
-                        first->length);
-      }
-      const trust::SignedFile* signedFile = haveManifest ? manifest.find(name.c_str()) : nullptr;
-      if (signedFile != nullptr && got->status == 200) {
-        char hex[trust::Digest::kHexSize + 1];
-        signedFile->digest.toHex(hex);
-        if (got->digest != hex || got->bodyBytes != signedFile->size) {
-          checker.problem(what +
-                          ": not the bytes the manifest signs; launchers built with the key "
-                          "refuse it and keep their copy");
-        }
-      }
-      if (!published.empty()) {
-        const std::string& digest = publishedDigests.of(name);
-        if (digest.empty()) {
-          checker.problem(what + ": the published folder has no '" + name + "'");
-        } else if (got->status == 200 && got->digest != digest) {
-          checker.problem(
-              what + ": not the published file's bytes; a publish has not reached this server");
-          stale.push_back(name);
-        }
-      }
     }
-    if (const auto again = checker.ask(true, url, path, false)) {
-      if (again->etag != first->etag || again->length != first->length) {
-        checker.problem("HEAD " + url.url + path + ": a second HEAD gives ETag " + again->etag +
+    if (got->length != first->length && got->length != "-" && first->length != "-") {
+      checker_->problem(what + ": Content-Length " + got->length + " differs from the HEAD's " +
+                        first->length);
+    }
+    judgeServedBytes(what, name, *got);
+  }
+  if (const auto again = checker_->ask(true, url_, path, false)) {
+    if (again->etag != first->etag || again->length != first->length) {
+      checker_->problem("HEAD " + url_.url + path + ": a second HEAD gives ETag " + again->etag +
                         ", size " + again->length + "; the first gave " + first->etag + ", " +
                         first->length + " (players download again)");
-      }
-    }
-    tagOf[name] = {first->etag, first->length};
-  }
-
-  // --- The origins: the same directory, and the same tag and size for every file ---
-  bool originsHavePublishedDirectory = !origins.empty();
-  for (const Target& origin : origins) {
-    what = "GET " + origin.url + base + "/directory.php";
-    if (auto answer =
-            checker.ask(false, origin, base + "/directory.php", true, limits::kMaxDirectorySize)) {
-      if (checker.judgeCommon(what, *answer)) {
-        if (haveDirectory && answer->body != directoryBody) {
-          checker.problem(what + ": differs from the directory.php of " + url.url +
-                          "; the origins hold different publishes");
-        }
-        if (!published.empty() && answer->body != publishedDirectory) {
-          originsHavePublishedDirectory = false;
-          checker.problem(
-              what +
-              ": not the published directory.php; a publish or sync has not reached this origin");
-        }
-      } else {
-        originsHavePublishedDirectory = false;
-      }
-    } else {
-      originsHavePublishedDirectory = false;
-    }
-    if (haveKey) {
-      what = "GET " + origin.url + manifestPath;
-      if (auto answer = checker.ask(false, origin, manifestPath, true, trust::kManifestSizeLimit)) {
-        trust::Manifest originManifest;
-        const bool valid = checker.judgeCommon(what, *answer) &&
-                           judgeManifest(origin, answer->body, originManifest);
-        if (valid) judgeTimes(what, originManifest);
-        if (valid && haveManifest && answer->body != manifestBytes) {
-          checker.problem(what + ": differs from the signed.manifest of " + url.url +
-                          "; the origins hold different publishes");
-        }
-      }
-    }
-    for (const std::string& name : files) {
-      const std::string path = launcherPath(name);
-      const auto answer = checker.ask(true, origin, path, false);
-      if (!answer) continue;
-      checker.judgeFile("HEAD " + origin.url + path, *answer);
-      const auto known = tagOf.find(name);
-      if (known == tagOf.end()) continue;
-      if (answer->etag != known->second.first) {
-        checker.problem("HEAD " + origin.url + path + ": ETag " + answer->etag + ", but " +
-                        url.url + " gives " + known->second.first +
-                        "; players download the file again whenever they reach another server");
-      }
-      if (answer->length != known->second.second) {
-        checker.problem("HEAD " + origin.url + path + ": Content-Length " + answer->length +
-                        ", but " + url.url + " gives " + known->second.second);
-      }
     }
   }
+  tagOf_[name] = {first->etag, first->length};
+}
 
-  // --- Stale edge or unreached origin: who still serves old bytes ---
-  if (!published.empty() && !origins.empty()) {
-    if (haveDirectory && directoryBody != publishedDirectory && originsHavePublishedDirectory) {
-      checker.problem("GET " + url.url + base +
+// A file's bytes are the ones the manifest signs and the published folder holds.
+void Check::judgeServedBytes(const std::string& what, const std::string& name, const Answer& got) {
+  const trust::SignedFile* signedFile = haveManifest_ ? manifest_.find(name.c_str()) : nullptr;
+  if (signedFile != nullptr && got.status == 200) {
+    char hex[trust::Digest::kHexSize + 1];
+    signedFile->digest.toHex(hex);
+    if (got.digest != hex || got.bodyBytes != signedFile->size) {
+      checker_->problem(what +
+                        ": not the bytes the manifest signs; launchers built with the key "
+                        "refuse it and keep their copy");
+    }
+  }
+  if (published_.empty()) return;
+  const std::string& digest = publishedDigests_->of(name);
+  if (digest.empty()) {
+    checker_->problem(what + ": the published folder has no '" + name + "'");
+  } else if (got.status == 200 && got.digest != digest) {
+    checker_->problem(what +
+                      ": not the published file's bytes; a publish has not reached this server");
+    stale_.push_back(name);
+  }
+}
+
+// The origins: the same directory, and the same tag and size for every file.
+void Check::judgeOrigins() {
+  originsHavePublishedDirectory_ = !origins_.empty();
+  for (const Target& origin : origins_) judgeOrigin(origin);
+}
+
+void Check::judgeOrigin(const Target& origin) {
+  judgeOriginDirectory(origin);
+  if (haveKey_) judgeOriginManifest(origin);
+  for (const std::string& name : files_) judgeOriginFile(origin, name);
+}
+
+void Check::judgeOriginDirectory(const Target& origin) {
+  const std::string what = "GET " + origin.url + kBase + "/directory.php";
+  const auto answer =
+      checker_->ask(false, origin, kBase + "/directory.php", true, limits::kMaxDirectorySize);
+  if (!answer || !checker_->judgeCommon(what, *answer)) {
+    originsHavePublishedDirectory_ = false;
+    return;
+  }
+  if (haveDirectory_ && answer->body != directoryBody_) {
+    checker_->problem(what + ": differs from the directory.php of " + url_.url +
+                      "; the origins hold different publishes");
+  }
+  if (!published_.empty() && answer->body != publishedDirectory_) {
+    originsHavePublishedDirectory_ = false;
+    checker_->problem(
+        what + ": not the published directory.php; a publish or sync has not reached this origin");
+  }
+}
+
+void Check::judgeOriginManifest(const Target& origin) {
+  const std::string what = "GET " + origin.url + manifestPath_;
+  const auto answer = checker_->ask(false, origin, manifestPath_, true, trust::kManifestSizeLimit);
+  if (!answer) return;
+  trust::Manifest originManifest;
+  const bool valid =
+      checker_->judgeCommon(what, *answer) && verify(origin, answer->body, originManifest);
+  if (valid) judgeTimes(what, originManifest);
+  if (valid && haveManifest_ && answer->body != manifestBytes_) {
+    checker_->problem(what + ": differs from the signed.manifest of " + url_.url +
+                      "; the origins hold different publishes");
+  }
+}
+
+void Check::judgeOriginFile(const Target& origin, const std::string& name) {
+  const std::string path = launcherPath(name);
+  const auto answer = checker_->ask(true, origin, path, false);
+  if (!answer) return;
+  checker_->judgeFile("HEAD " + origin.url + path, *answer);
+  const auto known = tagOf_.find(name);
+  if (known == tagOf_.end()) return;
+  if (answer->etag != known->second.first) {
+    checker_->problem("HEAD " + origin.url + path + ": ETag " + answer->etag + ", but " + url_.url +
+                      " gives " + known->second.first +
+                      "; players download the file again whenever they reach another server");
+  }
+  if (answer->length != known->second.second) {
+    checker_->problem("HEAD " + origin.url + path + ": Content-Length " + answer->length +
+                      ", but " + url_.url + " gives " + known->second.second);
+  }
+}
+
+// Stale edge or unreached origin: who still serves old bytes.
+void Check::judgeStaleness() {
+  if (published_.empty() || origins_.empty()) return;
+  if (haveDirectory_ && directoryBody_ != publishedDirectory_ && originsHavePublishedDirectory_) {
+    checker_->problem("GET " + url_.url + kBase +
                       "/directory.php: every origin serves the published directory.php, so " +
-                      url.url + " is a stale edge: it still holds an older copy");
-    }
-    for (const std::string& name : stale) {
-      const std::string path = launcherPath(name);
-      bool everyOrigin = true;
-      for (const Target& origin : origins) {
-        const auto answer = checker.ask(false, origin, path, false);
-        if (answer && answer->digest == publishedDigests.of(name)) continue;
-        everyOrigin = false;
-        if (answer) {
-          checker.problem("GET " + origin.url + path +
-                          ": not the published file's bytes; a publish or sync has not reached "
-                          "this origin");
-        }
-      }
-      if (everyOrigin) {
-        checker.problem("GET " + url.url + path + ": every origin serves the published bytes, so " +
-                        url.url + " is a stale edge: it still holds an older copy");
-      }
-    }
+                      url_.url + " is a stale edge: it still holds an older copy");
   }
+  for (const std::string& name : stale_) judgeStaleFile(name);
+}
 
-  if (checker.everyAnswerForbidden()) {
-    checker.problem("403: the web server does not follow the `launcher` link (see README)");
+void Check::judgeStaleFile(const std::string& name) {
+  const std::string path = launcherPath(name);
+  bool everyOrigin = true;
+  for (const Target& origin : origins_) {
+    const auto answer = checker_->ask(false, origin, path, false);
+    if (answer && answer->digest == publishedDigests_->of(name)) continue;
+    everyOrigin = false;
+    if (answer) {
+      checker_->problem("GET " + origin.url + path +
+                        ": not the published file's bytes; a publish or sync has not reached "
+                        "this origin");
+    }
   }
-  if (checker.problems() > 0) {
-    std::fprintf(messages(), "check: %d problem(s) found\n", checker.problems());
+  if (everyOrigin) {
+    checker_->problem("GET " + url_.url + path + ": every origin serves the published bytes, so " +
+                      url_.url + " is a stale edge: it still holds an older copy");
+  }
+}
+
+int Check::report() {
+  if (checker_->everyAnswerForbidden()) {
+    checker_->problem("403: the web server does not follow the `launcher` link (see README)");
+  }
+  if (checker_->problems() > 0) {
+    std::fprintf(messages(), "check: %d problem(s) found\n", checker_->problems());
     return kRefused;
   }
   std::fprintf(
       reports(),
       "check: no problems: the version check, the directory and %zu file(s) on %zu server(s)\n",
-      files.size(), 1 + origins.size());
+      files_.size(), 1 + origins_.size());
   return kDone;
+}
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& words) {
+  Check check(words);
+  if (!check.readOptions() || !check.readTargets()) return check.status();
+  check.judgeVersion();
+  check.judgeDirectory();
+  check.judgeManifest();
+  check.judgeFiles();
+  check.judgeOrigins();
+  check.judgeStaleness();
+  return check.report();
 }
 
 }  // namespace publisher

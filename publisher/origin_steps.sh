@@ -1,8 +1,15 @@
 # shellcheck shell=sh
-# The steps of a sync on one origin. Run as: sh -c SCRIPT zelmora-publisher STEP ORIGIN [ARG]...
-# It keeps release_store.h's layout. Paths come as arguments and go back NUL-terminated, never
-# as lines: a path may hold any byte but NUL.
+# The steps of a sync on one origin. Run as:
+#   sh -c SCRIPT zelmora-publisher LAYOUT... STEP ORIGIN [ARG]...
+# It keeps release_store.h's layout, whose names (release_layout.h) come first, in the order of
+# layout::scriptArguments; this script holds none of its own. Paths come as arguments and go
+# back NUL-terminated, never as lines: a path may hold any byte but NUL.
 set -u
+lay_hidden=$1 lay_releases=$2 lay_lock=$3 lay_new=$4 lay_link=$5 lay_aside=$6 lay_kept=$7
+shift 7
+lay_mark=$1 lay_mark_line=$2 lay_previous=$3 lay_older=$4 lay_before=$5 lay_recovered=$6
+lay_hold=$7
+shift 7
 step=$1 origin=$2
 shift 2
 say() { printf '%s\n' "$*" >&2; }
@@ -28,8 +35,10 @@ case $base in '' | . | ..)
     exit 2
     ;;
 esac
-releases=$parent/.$base.releases
-mark=$releases/made-by-zelmora-publisher
+# The releases folder as the origin's link names it, and where it is.
+releases_name=$lay_hidden$base$lay_releases
+releases=$parent/$releases_name
+mark=$releases/$lay_mark
 
 # A test's stand-in for a kill at a named moment: the tool and this step die at once.
 kill_point() {
@@ -40,18 +49,18 @@ kill_point() {
 served_id() {
     [ -L "$origin" ] && [ -f "$mark" ] || return 1
     target=$(readlink -- "$origin") || return 1
-    case $target in ".$base.releases/"*) ;; *) return 1 ;; esac
-    id=${target#".$base.releases/"}
-    case $id in '' | */* | previous | older | made-by-zelmora-publisher) return 1 ;; esac
+    case $target in "$releases_name/"*) ;; *) return 1 ;; esac
+    id=${target#"$releases_name/"}
+    case $id in '' | */* | "$lay_previous" | "$lay_older" | "$lay_mark") return 1 ;; esac
     [ -d "$releases/$id" ] && printf '%s' "$id"
 }
 
 # The release kept for a rollback of the one served (id $1): `previous`, or `older` when a
 # kill between a switch's two renames left `previous` naming the served one.
 kept_id() {
-    for link in previous older; do
+    for link in "$lay_previous" "$lay_older"; do
         id=$(readlink -- "$releases/$link" 2>/dev/null) || continue
-        case $id in '' | */* | previous | older | made-by-zelmora-publisher | "$1") continue ;; esac
+        case $id in '' | */* | "$lay_previous" | "$lay_older" | "$lay_mark" | "$1") continue ;; esac
         [ -d "$releases/$id" ] && {
             printf '%s' "$id"
             return 0
@@ -78,7 +87,7 @@ prune() {
     prune_kept=$(kept_id "$prune_served") || prune_kept=""
     for prune_entry in "$releases"/* "$releases"/.[!.]*; do
         [ -e "$prune_entry" ] || [ -L "$prune_entry" ] || continue
-        case ${prune_entry##*/} in made-by-zelmora-publisher | previous | older | "$prune_served" | "$prune_kept") ;;
+        case ${prune_entry##*/} in "$lay_mark" | "$lay_previous" | "$lay_older" | "$prune_served" | "$prune_kept") ;;
         *) rm -rf -- "$prune_entry" ;;
         esac
     done
@@ -88,7 +97,7 @@ prune() {
 
 # Points the link at $2 to $1 by renaming a new link over it.
 relink() {
-    new_link=${2%/*}/.${2##*/}.link-$$
+    new_link=${2%/*}/$lay_hidden${2##*/}$lay_link$$
     rm -f -- "$new_link" && ln -s -- "$1" "$new_link" && mv -f -T -- "$new_link" "$2"
 }
 
@@ -96,21 +105,21 @@ relink() {
 # two renames leaves `previous` naming what is served, and `older` what it replaced.
 set_previous() {
     was_kept=$(kept_id "$1") || was_kept=""
-    if [ -n "$was_kept" ]; then relink "$was_kept" "$releases/older" || return 1; fi
-    relink "$1" "$releases/previous"
+    if [ -n "$was_kept" ]; then relink "$was_kept" "$releases/$lay_older" || return 1; fi
+    relink "$1" "$releases/$lay_previous"
 }
 
 # What a run killed in a takeover left beside the origin: its link is dropped; the old site
 # that was exchanged out goes into the releases, kept for a rollback. Anything else stays.
 recover() {
-    for rec_entry in "$parent/.$base.link-"*; do
+    for rec_entry in "$parent/$lay_hidden$base$lay_link"*; do
         if [ -L "$rec_entry" ]; then
             rm -f -- "$rec_entry"
         elif [ -d "$rec_entry" ] && [ -z "$(ls -A -- "$rec_entry")" ]; then
             rmdir -- "$rec_entry"
         elif [ -d "$rec_entry" ] && published_folder "$rec_entry" && [ -f "$mark" ]; then
             rec_served=$(served_id) || rec_served=""
-            rec_id=before-recovered-$$
+            rec_id=$lay_before$lay_recovered$$
             mv -T -- "$rec_entry" "$releases/$rec_id" || return 1
             if [ -n "$rec_served" ]; then set_previous "$rec_id" || return 1; fi
         elif [ -e "$rec_entry" ]; then
@@ -130,7 +139,7 @@ lock)
             exit 1
         fi
     fi
-    exec 9>>"$parent/.$base.publish-lock" || exit 1
+    exec 9>>"$parent/$lay_hidden$base$lay_lock" || exit 1
     flock -n 9 || {
         say "another publish, sync or rollback into '$origin' is running"
         exit 1
@@ -147,8 +156,8 @@ prepare)
     fi
     # A releases folder with its mark comes into being in one rename; a killed run's half is
     # dropped when it holds nothing else.
-    for made in "$parent/.$base.releases-new-"*; do
-        if [ -d "$made" ] && [ ! -L "$made" ] && [ "$(ls -A -- "$made")" = made-by-zelmora-publisher ]; then
+    for made in "$parent/$lay_hidden$base$lay_new"*; do
+        if [ -d "$made" ] && [ ! -L "$made" ] && [ "$(ls -A -- "$made")" = "$lay_mark" ]; then
             rm -rf -- "$made"
         fi
     done
@@ -180,20 +189,20 @@ prepare)
     if [ ! -f "$mark" ]; then
         if [ -d "$releases" ]; then
             # An empty folder of that name: a kill before its mark was written.
-            printf 'Releases of a folder published by zelmora-publisher; it removes and replaces them.\n' >"$mark" || exit 1
+            printf '%s\n' "$lay_mark_line" >"$mark" || exit 1
         else
-            made=$parent/.$base.releases-new-$$
+            made=$parent/$lay_hidden$base$lay_new$$
             mkdir -- "$made" &&
-                printf 'Releases of a folder published by zelmora-publisher; it removes and replaces them.\n' >"$made/made-by-zelmora-publisher" || exit 1
+                printf '%s\n' "$lay_mark_line" >"$made/$lay_mark" || exit 1
             kill_point releases-made
             mv -T -- "$made" "$releases" || exit 1
         fi
     fi
     prune
     stem=$releases/$(date +%s)-$$
-    mkdir -- "$stem-hold" "$stem" || exit 1
-    chmod 755 -- "$stem-hold" "$stem" || exit 1
-    printf '%s\0%s\0%s\0%s\0' "$stem-hold" "$stem" "$current" "$kept"
+    mkdir -- "$stem$lay_hold" "$stem" || exit 1
+    chmod 755 -- "$stem$lay_hold" "$stem" || exit 1
+    printf '%s\0%s\0%s\0%s\0' "$stem$lay_hold" "$stem" "$current" "$kept"
     ;;
 hold)
     # ARGUMENTS: HOLD FINAL CURRENT. The final release is the published folder as copied into
@@ -234,30 +243,30 @@ switch)
     fi
     if [ -L "$origin" ] || [ ! -e "$origin" ]; then
         served=$(served_id) || served=""
-        case $served in '' | *-hold) ;; *)
+        case $served in '' | *"$lay_hold") ;; *)
             set_previous "$served" || exit 1
             kill_point previous-moved
             ;;
         esac
-        relink ".$base.releases/$id" "$origin" || exit 1
+        relink "$releases_name/$id" "$origin" || exit 1
     else
         # An old publish's plain folder becomes the previous release; where mv cannot
         # exchange two paths, the origin is missing for a moment, once. `previous` names it
         # before it is there: a kill after the exchange leaves it beside the origin, and the
         # next run puts it there.
-        tmp=$parent/.$base.link-$$
-        kept=before-${id%-hold}
+        tmp=$parent/$lay_hidden$base$lay_link$$
+        kept=$lay_before${id%"$lay_hold"}
         [ -n "$(ls -A -- "$origin")" ] && { set_previous "$kept" || exit 1; }
-        rm -f -- "$tmp" && ln -s -- ".$base.releases/$id" "$tmp" || exit 1
+        rm -f -- "$tmp" && ln -s -- "$releases_name/$id" "$tmp" || exit 1
         if mv --exchange -T -- "$tmp" "$origin" 2>/dev/null; then
             :
         else
-            mv -T -- "$origin" "$tmp.old" || exit 1
+            mv -T -- "$origin" "$tmp$lay_aside" || exit 1
             mv -T -- "$tmp" "$origin" || {
-                mv -T -- "$tmp.old" "$origin"
+                mv -T -- "$tmp$lay_aside" "$origin"
                 exit 1
             }
-            mv -T -- "$tmp.old" "$tmp"
+            mv -T -- "$tmp$lay_aside" "$tmp"
         fi
         kill_point exchanged
         if [ -z "$(ls -A -- "$tmp")" ]; then
@@ -265,8 +274,8 @@ switch)
         elif published_folder "$tmp"; then
             mv -T -- "$tmp" "$releases/$kept" || exit 1
         else
-            mv -T -- "$tmp" "$origin.kept-$id" || exit 1
-            say "warning: files were written into '$origin' while it was replaced; they are kept in '$origin.kept-$id'"
+            mv -T -- "$tmp" "$origin$lay_kept$id" || exit 1
+            say "warning: files were written into '$origin' while it was replaced; they are kept in '$origin$lay_kept$id'"
         fi
     fi
     ;;
@@ -275,20 +284,20 @@ undo)
     # (an id, or "") for a rollback again, drops the new releases unless one is still served.
     # Each part is tried even when one before it failed.
     current=$1 hold=$2 final=$3 kept=$4 status=0
-    before=before-${hold##*/}
-    before=${before%-hold}
+    before=$lay_before${hold##*/}
+    before=${before%"$lay_hold"}
     served=$(readlink -- "$origin" 2>/dev/null) || served=""
     if [ "$current" = "$origin" ] && [ -d "$releases/$before" ] && [ -L "$origin" ]; then
-        relink ".$base.releases/$before" "$origin" || status=1
-    elif [ -n "$current" ] && [ -L "$origin" ] && [ "$served" != ".$base.releases/${current##*/}" ]; then
-        relink ".$base.releases/${current##*/}" "$origin" || status=1
+        relink "$releases_name/$before" "$origin" || status=1
+    elif [ -n "$current" ] && [ -L "$origin" ] && [ "$served" != "$releases_name/${current##*/}" ]; then
+        relink "$releases_name/${current##*/}" "$origin" || status=1
     elif [ -z "$current" ] && [ -L "$origin" ]; then
         rm -f -- "$origin" || status=1
     fi
     if [ -n "$kept" ]; then
-        relink "$kept" "$releases/previous" || status=1
+        relink "$kept" "$releases/$lay_previous" || status=1
     elif [ "$current" != "$origin" ]; then
-        rm -f -- "$releases/previous" "$releases/older" || status=1
+        rm -f -- "$releases/$lay_previous" "$releases/$lay_older" || status=1
     fi
     served=$(served_id) || served=""
     for made in "$hold" "$final"; do
@@ -300,7 +309,7 @@ drop)
     # ARGUMENTS: the releases of a run that never served them.
     for made; do
         [ "$made" = "$releases/${made##*/}" ] || continue
-        case ${made##*/} in '' | . | .. | previous | older | made-by-zelmora-publisher) continue ;; esac
+        case ${made##*/} in '' | . | .. | "$lay_previous" | "$lay_older" | "$lay_mark") continue ;; esac
         rm -rf -- "$made"
     done
     ;;

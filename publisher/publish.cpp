@@ -351,19 +351,15 @@ int runPublish(const std::vector<std::string>& words) {
   CommandLine line(words, kUsage, kHelp);
   if (line.helpAsked()) return kDone;
   PublishSettings settings;
-  SigningOptions signing;
+  ReleaseOptions options;
   std::string option;
   while (line.nextOption(option)) {
     std::string why;
-    const SigningOptions::Read read = signing.take(line, option, why);
+    const SigningOptions::Read read = options.take(line, option, why);
     if (read == SigningOptions::Read::Bad) return line.badUsage(why);
     if (read == SigningOptions::Read::Taken) continue;
     std::string value;
-    if (option == "--hook") {
-      std::string hook;
-      if (!line.value(hook) || hook.empty()) return line.badUsage("--hook needs a command");
-      settings.hooks.push_back(hook);
-    } else if (option == "--parents") {
+    if (option == "--parents") {
       settings.makeParents = true;
     } else if (option == "--launcher-version") {
       // What the launcher reads as a version: a number that fits its int.
@@ -377,6 +373,8 @@ int runPublish(const std::vector<std::string>& words) {
       return line.badUsage("unknown option '" + option + "'");
     }
   }
+  const SigningOptions& signing = options.signing;
+  settings.hooks = options.hooks;
   if (!signing.withoutKeyProblem().empty()) return line.badUsage(signing.withoutKeyProblem());
   const std::vector<std::string> operands = line.operands();
   if (operands.size() != 3) {

@@ -1,5 +1,6 @@
 #include "publisher/release_store.h"
 
+#include <cstring>
 #include <set>
 
 #include "protocol/kept_names.h"
@@ -11,8 +12,11 @@ namespace publisher {
 
 namespace {
 
-constexpr const char* kMarkText =
-    "Releases of a folder published by zelmora-publisher; it removes and replaces them.\n";
+using layout::kMark;
+using layout::kOlder;
+using layout::kPrevious;
+
+std::string markText() { return std::string(layout::kMarkLine) + "\n"; }
 
 void split(const std::string& path, std::string& parent, std::string& base) {
   const std::size_t slash = path.rfind('/');
@@ -46,7 +50,7 @@ std::string someNames(const std::string& folder) {
 }
 
 std::string linkTarget(const std::string& base, const std::string& id) {
-  return "." + base + ".releases/" + id;
+  return layout::beside(base, layout::kReleases) + "/" + id;
 }
 
 }  // namespace
@@ -55,8 +59,7 @@ namespace {
 
 bool isReleaseId(const std::string& id) {
   return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
-         id != ReleaseStore::kPreviousName && id != ReleaseStore::kOlderName &&
-         id != ReleaseStore::kMarkName;
+         id != kPrevious && id != kOlder && id != kMark;
 }
 
 }  // namespace
@@ -68,7 +71,7 @@ ReleaseStore::ReleaseStore(const std::string& output)
 }
 
 std::string ReleaseStore::keptId(const std::string& servedId) {
-  for (const char* name : {kPreviousName, kOlderName}) {
+  for (const char* name : {kPrevious, kOlder}) {
     std::string id;
     if (!sys::readSymbolicLink(releasesPath() + "/" + name, id) || !isReleaseId(id) ||
         id == servedId) {
@@ -88,8 +91,8 @@ void ReleaseStore::recover() {
   std::vector<std::string> names;
   std::string error;
   if (!sys::listFolder(parent_, names, error)) return;
-  const std::string linkStem = "." + base_ + ".link-";
-  const std::string madeStem = "." + base_ + ".releases-new-";
+  const std::string linkStem = layout::beside(base_, layout::kLink);
+  const std::string madeStem = layout::beside(base_, layout::kNewReleases);
   for (const std::string& name : names) {
     const std::string path = parent_ + "/" + name;
     const bool link = name.compare(0, linkStem.size(), linkStem) == 0;
@@ -102,7 +105,7 @@ void ReleaseStore::recover() {
     if (made) {
       // A releases folder killed before its rename: the mark and nothing else.
       if (info.type == sys::FileInfo::Folder &&
-          (inside.empty() || (inside.size() == 1 && inside[0] == kMarkName))) {
+          (inside.empty() || (inside.size() == 1 && inside[0] == kMark))) {
         sys::removeTree(path, error);
       }
       continue;
@@ -122,15 +125,15 @@ void ReleaseStore::recover() {
     std::vector<std::string> stray;
     sys::FileInfo mark;
     if (isPublishedFolder(path, stray) &&
-        sys::inspect(releasesPath() + "/" + kMarkName, mark, false, error) &&
+        sys::inspect(releasesPath() + "/" + kMark, mark, false, error) &&
         mark.type == sys::FileInfo::File) {
       std::string id;
       sys::FileInfo there;
-      if (!sys::readSymbolicLink(releasesPath() + "/" + kPreviousName, id) || !isReleaseId(id) ||
-          id.compare(0, 7, "before-") != 0 ||
+      if (!sys::readSymbolicLink(releasesPath() + "/" + kPrevious, id) || !isReleaseId(id) ||
+          id.compare(0, std::strlen(layout::kBefore), layout::kBefore) != 0 ||
           !sys::inspect(releasesPath() + "/" + id, there, false, error) ||
           there.type != sys::FileInfo::Missing) {
-        id = "before-recovered-" + std::to_string(sys::processId());
+        id = std::string(layout::kBefore) + layout::kRecovered + std::to_string(sys::processId());
         if (!keepForRollback(id, error)) continue;
       }
       sys::renamePath(path, releasesPath() + "/" + id, error);
@@ -185,7 +188,7 @@ bool ReleaseStore::examine(bool makeParents, std::string& problem) {
   }
   sys::FileInfo mark;
   const bool marked = releases.type == sys::FileInfo::Folder &&
-                      sys::inspect(releasesPath() + "/" + kMarkName, mark, false, error) &&
+                      sys::inspect(releasesPath() + "/" + kMark, mark, false, error) &&
                       mark.type == sys::FileInfo::File;
   // An empty folder of that name is what a kill before the mark was written left; it holds
   // nothing to lose.
@@ -302,7 +305,7 @@ void ReleaseStore::prune() {
   if (!sys::listFolder(releasesPath(), names, error)) return;
   for (const std::string& name : names) {
     const std::string path = releasesPath() + "/" + name;
-    if (name == kMarkName || name == kPreviousName || name == kOlderName || path == current_ ||
+    if (name == kMark || name == kPrevious || name == kOlder || path == current_ ||
         path == previous_) {
       continue;
     }
@@ -311,17 +314,17 @@ void ReleaseStore::prune() {
 }
 
 bool ReleaseStore::newRelease(std::string& path, std::string& problem) {
-  const std::string markPath = releasesPath() + "/" + kMarkName;
+  const std::string markPath = releasesPath() + "/" + kMark;
   sys::FileInfo releases;
   if (!sys::inspect(releasesPath(), releases, false, problem)) return false;
   if (releases.type == sys::FileInfo::Missing) {
     // Made beside, marked, then renamed: no kill leaves a releases folder without its mark.
-    const std::string made =
-        parent_ + "/." + base_ + ".releases-new-" + std::to_string(sys::processId());
+    const std::string made = parent_ + "/" + layout::beside(base_, layout::kNewReleases) +
+                             std::to_string(sys::processId());
     std::string error;
     sys::removeTree(made, error);
     if (!sys::makeFolder(made, problem) ||
-        !sys::writeNewFile(made + "/" + kMarkName, kMarkText, problem)) {
+        !sys::writeNewFile(made + "/" + kMark, markText(), problem)) {
       return false;
     }
     sys::killPoint("releases-made");
@@ -329,7 +332,7 @@ bool ReleaseStore::newRelease(std::string& path, std::string& problem) {
   }
   sys::FileInfo mark;
   if (sys::inspect(markPath, mark, false, problem) && mark.type == sys::FileInfo::Missing &&
-      !sys::writeNewFile(markPath, kMarkText, problem)) {
+      !sys::writeNewFile(markPath, markText(), problem)) {
     return false;
   }
   const std::string stem = std::to_string(sys::now()) + "-" + std::to_string(sys::processId());
@@ -345,7 +348,7 @@ std::string ReleaseStore::temporaryName(const std::string& at) const {
   const std::size_t slash = at.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : at.substr(0, slash);
   const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
-  return folder + "/." + name + ".link-" + std::to_string(sys::processId());
+  return folder + "/" + layout::beside(name, layout::kLink) + std::to_string(sys::processId());
 }
 
 bool ReleaseStore::linkInto(const std::string& target, const std::string& at,
@@ -361,10 +364,10 @@ bool ReleaseStore::keepForRollback(const std::string& id, std::string& problem) 
   const std::string served =
       current_.empty() ? std::string() : current_.substr(current_.rfind('/') + 1);
   const std::string old = keptId(served);
-  if (!old.empty() && old != id && !linkInto(old, releasesPath() + "/" + kOlderName, problem)) {
+  if (!old.empty() && old != id && !linkInto(old, releasesPath() + "/" + kOlder, problem)) {
     return false;
   }
-  return linkInto(id, releasesPath() + "/" + kPreviousName, problem);
+  return linkInto(id, releasesPath() + "/" + kPrevious, problem);
 }
 
 bool ReleaseStore::switchTo(const std::string& release, std::string& warning, std::string& problem,
@@ -380,8 +383,10 @@ bool ReleaseStore::switchTo(const std::string& release, std::string& warning, st
       // and `older` still names the one to roll back to. A sync's hold release only ever
       // stands between two switches of a killed run; the one before it stays the previous.
       const std::string servedId = current_.substr(current_.rfind('/') + 1);
-      const bool hold = replacing || (servedId.size() > 5 &&
-                                      servedId.compare(servedId.size() - 5, 5, "-hold") == 0);
+      const std::size_t holdSize = std::strlen(layout::kHold);
+      const bool hold =
+          replacing || (servedId.size() > holdSize &&
+                        servedId.compare(servedId.size() - holdSize, holdSize, layout::kHold) == 0);
       if (!current_.empty() && !hold && !keepForRollback(servedId, problem)) return false;
       sys::killPoint("previous-moved");
       if (!linkInto(linkTarget(base_, id), output_, problem)) return false;
@@ -394,7 +399,7 @@ bool ReleaseStore::switchTo(const std::string& release, std::string& warning, st
       // no request finds the path missing, and then kept as the previous release. `previous`
       // names it before it is there: a kill after the exchange leaves it beside the output,
       // and the next run's lock puts it there (see recover).
-      const std::string kept = "before-" + id;
+      const std::string kept = layout::kBefore + id;
       if (state_ == State::OldFolder && !keepForRollback(kept, problem)) return false;
       const std::string temporary = temporaryName(output_);
       sys::removeFile(temporary, error);
@@ -407,7 +412,7 @@ bool ReleaseStore::switchTo(const std::string& release, std::string& warning, st
         }
         warning = "the file system cannot exchange two paths in one step: '" + shown_ +
                   "' was missing for a moment while it became a link";
-        const std::string aside = temporaryName(output_) + ".old";
+        const std::string aside = temporaryName(output_) + layout::kAside;
         if (!sys::renamePath(output_, aside, problem)) return false;
         if (!sys::renamePath(temporary, output_, problem)) {
           sys::renamePath(aside, output_, error);
@@ -427,7 +432,7 @@ bool ReleaseStore::switchTo(const std::string& release, std::string& warning, st
         if (state_ == State::EmptyFolder) keepForRollback(kept, error);
         previous_ = releasesPath() + "/" + kept;
       } else {
-        const std::string aside = output_ + ".kept-" + id;
+        const std::string aside = output_ + layout::kKept + id;
         if (sys::renamePath(temporary, aside, error)) {
           warning = "files were written into '" + shown_ +
                     "' while it was replaced; they are kept in '" + aside + "'";

@@ -12,13 +12,14 @@
 // A switch renames a new link over the old one, so every request sees one whole publish,
 // and a kill at any moment leaves one served, with the one served before it kept for a
 // rollback. The releases folder comes into being with its mark in one rename. The remote
-// steps of `sync` (origin_steps.sh) keep the same layout.
+// steps of `sync` (origin_steps.sh) keep the same layout, by the names of release_layout.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "publisher/release_layout.h"
 #include "publisher/system/system.h"
 
 namespace publisher {
@@ -32,16 +33,14 @@ class ReleaseStore {
     EmptyFolder,  // a plain empty folder, to be replaced
   };
 
-  static constexpr const char* kMarkName = "made-by-zelmora-publisher";
-  static constexpr const char* kPreviousName = "previous";
-  static constexpr const char* kOlderName = "older";
-
   explicit ReleaseStore(const std::string& output);
 
   // The output as given, for messages; every step uses it made absolute.
   const std::string& output() const { return shown_; }
-  std::string releasesPath() const { return parent_ + "/." + base_ + ".releases"; }
-  std::string lockPath() const { return parent_ + "/." + base_ + ".publish-lock"; }
+  std::string releasesPath() const {
+    return parent_ + "/" + layout::beside(base_, layout::kReleases);
+  }
+  std::string lockPath() const { return parent_ + "/" + layout::beside(base_, layout::kLock); }
 
   // Whether the output may be replaced; false with `problem` naming the folder and what it
   // holds when it is not a publish's. With `makeParents`, a missing parent is no problem.

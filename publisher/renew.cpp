@@ -61,22 +61,18 @@ bool linkFiles(const std::string& from, const FileTree& files, const std::string
 int runRenew(const std::vector<std::string>& words) {
   CommandLine line(words, kUsage, kHelp);
   if (line.helpAsked()) return kDone;
-  std::vector<std::string> hooks;
-  SigningOptions signing;
+  ReleaseOptions options;
   std::string option;
   while (line.nextOption(option)) {
     std::string why;
-    const SigningOptions::Read read = signing.take(line, option, why);
+    const SigningOptions::Read read = options.take(line, option, why);
     if (read == SigningOptions::Read::Bad) return line.badUsage(why);
-    if (read == SigningOptions::Read::Taken) continue;
-    std::string value;
-    if (option == "--hook") {
-      if (!line.value(value) || value.empty()) return line.badUsage("--hook needs a command");
-      hooks.push_back(value);
-    } else {
+    if (read == SigningOptions::Read::NotOurs) {
       return line.badUsage("unknown option '" + option + "'");
     }
   }
+  const SigningOptions& signing = options.signing;
+  const std::vector<std::string>& hooks = options.hooks;
   if (signing.keyPath.empty()) return line.badUsage("--key PRIVATE_KEY_FILE is needed");
   const std::vector<std::string> operands = line.operands();
   if (operands.size() != 1 || operands[0].find_first_not_of('/') == std::string::npos) {

@@ -42,22 +42,18 @@ constexpr const char* kHelp =
 int runRollback(const std::vector<std::string>& words) {
   CommandLine line(words, kUsage, kHelp);
   if (line.helpAsked()) return kDone;
-  std::vector<std::string> hooks;
-  SigningOptions signing;
+  ReleaseOptions options;
   std::string option;
   while (line.nextOption(option)) {
     std::string why;
-    const SigningOptions::Read read = signing.take(line, option, why);
+    const SigningOptions::Read read = options.take(line, option, why);
     if (read == SigningOptions::Read::Bad) return line.badUsage(why);
-    if (read == SigningOptions::Read::Taken) continue;
-    std::string value;
-    if (option == "--hook") {
-      if (!line.value(value) || value.empty()) return line.badUsage("--hook needs a command");
-      hooks.push_back(value);
-    } else {
+    if (read == SigningOptions::Read::NotOurs) {
       return line.badUsage("unknown option '" + option + "'");
     }
   }
+  const SigningOptions& signing = options.signing;
+  const std::vector<std::string>& hooks = options.hooks;
   if (!signing.withoutKeyProblem().empty()) return line.badUsage(signing.withoutKeyProblem());
   const std::vector<std::string> operands = line.operands();
   if (operands.size() != 1) {

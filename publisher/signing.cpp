@@ -194,6 +194,18 @@ SigningOptions::Read SigningOptions::take(CommandLine& line, const std::string& 
   return Read::Bad;
 }
 
+SigningOptions::Read ReleaseOptions::take(CommandLine& line, const std::string& option,
+                                          std::string& why) {
+  if (option != "--hook") return signing.take(line, option, why);
+  std::string hook;
+  if (!line.value(hook) || hook.empty()) {
+    why = "--hook needs a command";
+    return SigningOptions::Read::Bad;
+  }
+  hooks.push_back(hook);
+  return SigningOptions::Read::Taken;
+}
+
 std::string SigningOptions::withoutKeyProblem() const {
   return keyPath.empty() && (!certificatePath.empty() || daysGiven)
              ? "--cert and --valid-for go with --key"

@@ -53,6 +53,15 @@ struct SigningOptions {
   bool daysGiven = false;
 };
 
+// What publish, rollback and renew share: the signing options and --hook (repeatable).
+struct ReleaseOptions {
+  // As SigningOptions::take, for --hook too.
+  SigningOptions::Read take(CommandLine& line, const std::string& option, std::string& why);
+
+  SigningOptions signing;
+  std::vector<std::string> hooks;
+};
+
 // The key that signs a publish, and the certificate that goes with it.
 struct Signer {
   std::string keyPath;

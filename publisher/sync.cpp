@@ -12,6 +12,7 @@
 #include "publisher/operand_paths.h"
 #include "publisher/origin_steps.h"
 #include "publisher/output.h"
+#include "publisher/release_layout.h"
 #include "publisher/release_store.h"
 #include "publisher/shell_words.h"
 #include "publisher/system/system.h"
@@ -74,13 +75,16 @@ class Origins {
                                    const std::vector<std::string>& arguments) const {
     std::vector<std::string> argv;
     if (!origin.remote) {
-      argv = {"sh", "-c", kOriginSteps, "zelmora-publisher", step, origin.path};
+      argv = {"sh", "-c", kOriginSteps, "zelmora-publisher"};
+      argv.insert(argv.end(), layout_.begin(), layout_.end());
+      argv.insert(argv.end(), {step, origin.path});
       argv.insert(argv.end(), arguments.begin(), arguments.end());
       return argv;
     }
     // ssh hands the remote login shell one command line.
-    std::string line = "sh -c " + shellQuoted(kOriginSteps) + " zelmora-publisher " +
-                       shellQuoted(step) + " " + shellQuoted(origin.path);
+    std::string line = "sh -c " + shellQuoted(kOriginSteps) + " zelmora-publisher";
+    for (const std::string& name : layout_) line += " " + shellQuoted(name);
+    line += " " + shellQuoted(step) + " " + shellQuoted(origin.path);
     for (const std::string& argument : arguments) line += " " + shellQuoted(argument);
     argv = ssh_;
     argv.insert(argv.end(), {"--", origin.host, line});
@@ -163,6 +167,8 @@ class Origins {
 
  private:
   std::vector<std::string> ssh_;
+  // The script holds no name of the layout: it is given them first.
+  std::vector<std::string> layout_ = layout::scriptArguments();
 };
 
 // An absolute path with the links of its folder resolved, the last name as it is: the link a
@@ -190,282 +196,385 @@ bool sameFiles(const FileTree& want, const FileTree& have) {
   return true;
 }
 
-}  // namespace
+// The layout's path for an output at `path` (made absolute) and a name beside it.
+std::string besideOf(const std::string& path, const char* suffix) {
+  const std::size_t slash = path.rfind('/');
+  return path.substr(0, slash + 1) + layout::beside(path.substr(slash + 1), suffix);
+}
 
-int runSync(const std::vector<std::string>& words) {
-  CommandLine line(words, kUsage, kHelp);
-  if (line.helpAsked()) return kDone;
-  std::vector<std::string> hooks;
-  std::vector<std::string> ssh = {"ssh", "-o", "BatchMode=yes"};
-  bool parents = false;
+// One run, phase by phase: each answers false when the run ends there, with its status.
+class Sync {
+ public:
+  explicit Sync(const std::vector<std::string>& words) : line_(words, kUsage, kHelp) {}
+
+  int status() const { return status_; }
+
+  bool readOptions();
+  bool judgeSource();
+  bool judgeOrigins();
+  bool lockOrigins();
+  void awaitSettledTimes();
+  bool stageAll();
+  bool findChanged();
+  bool switchToHolds();
+  void tellOfFiles();
+  bool switchToReleases();
+  void tellOfMenus();
+
+ private:
+  bool end(int status) {
+    status_ = status;
+    return false;
+  }
+  bool refuse(const std::string& why) {
+    say(why);
+    return end(kRefused);
+  }
+  bool judgeOrigin(std::size_t i);
+  bool judgeLocalOrigin(Origin& origin);
+  bool stage(Origin& origin);
+  bool takeRelease(Origin& origin, const std::string& output);
+  bool undo(const std::string& why);
+
+  CommandLine line_;
+  std::vector<std::string> hooks_;
+  std::vector<std::string> ssh_ = {"ssh", "-o", "BatchMode=yes"};
+  bool parents_ = false;
+  std::vector<std::string> operands_;
+  std::string source_;
+  std::string real_;
+  sys::FileLock sourceLock_;
+  FileTree published_;
+  std::string sourcePlace_;
+  std::string sourceReleases_;
+  std::unique_ptr<Origins> steps_;
+  std::vector<Origin> origins_;
+  std::vector<Origin*> order_;
+  std::set<std::string> changed_;
+  std::vector<std::string> told_;
+  int status_ = kDone;
+};
+
+bool Sync::readOptions() {
+  if (line_.helpAsked()) return end(kDone);
   std::string option;
-  while (line.nextOption(option)) {
+  while (line_.nextOption(option)) {
     std::string value;
     if (option == "--parents") {
-      parents = true;
+      parents_ = true;
     } else if (option == "--hook") {
-      if (!line.value(value) || value.empty()) return line.badUsage("--hook needs a command");
-      hooks.push_back(value);
+      if (!line_.value(value) || value.empty())
+        return end(line_.badUsage("--hook needs a command"));
+      hooks_.push_back(value);
     } else if (option == "--ssh") {
       std::string why;
-      if (!line.value(value)) return line.badUsage("--ssh needs a command");
-      if (!splitWords(value, ssh, why)) return line.badUsage("--ssh: " + why);
+      if (!line_.value(value)) return end(line_.badUsage("--ssh needs a command"));
+      if (!splitWords(value, ssh_, why)) return end(line_.badUsage("--ssh: " + why));
     } else {
-      return line.badUsage("unknown option '" + option + "'");
+      return end(line_.badUsage("unknown option '" + option + "'"));
     }
   }
-  std::vector<std::string> operands = line.operands();
-  if (operands.size() < 2) {
-    return line.badUsage("sync takes the PUBLISHED_FOLDER and at least one ORIGIN; " +
-                         std::to_string(operands.size()) + " operand(s) given");
+  operands_ = line_.operands();
+  if (operands_.size() < 2) {
+    return end(line_.badUsage("sync takes the PUBLISHED_FOLDER and at least one ORIGIN; " +
+                              std::to_string(operands_.size()) + " operand(s) given"));
   }
-  for (std::size_t i = 0; i < operands.size(); ++i) {
+  for (std::size_t i = 0; i < operands_.size(); ++i) {
     const std::string unsafe =
-        controlCharacterProblem(operands[i], i == 0 ? "the published folder" : "the origin");
+        controlCharacterProblem(operands_[i], i == 0 ? "the published folder" : "the origin");
     if (!unsafe.empty()) {
-      say(unsafe + (i == 0 ? "" : "; one origin per argument") + "; nothing was changed");
-      return kRefused;
+      return refuse(unsafe + (i == 0 ? "" : "; one origin per argument") + "; nothing was changed");
     }
   }
-  std::string source = operands[0];
-  while (source.size() > 1 && source.back() == '/') source.pop_back();
+  source_ = operands_[0];
+  while (source_.size() > 1 && source_.back() == '/') source_.pop_back();
+  return true;
+}
 
+// The source is a whole publish, and stays as it is for the whole run: no publish into it
+// meanwhile.
+bool Sync::judgeSource() {
   sys::FileInfo sourceInfo;
   std::string error;
-  if (sys::inspect(source, sourceInfo, true, error) && sourceInfo.type == sys::FileInfo::Missing) {
-    say("'" + source + "' does not exist; name the folder that publish wrote");
-    return kRefused;
+  if (sys::inspect(source_, sourceInfo, true, error) && sourceInfo.type == sys::FileInfo::Missing) {
+    return refuse("'" + source_ + "' does not exist; name the folder that publish wrote");
   }
-  // The source stays as it is for the whole run: no publish into it meanwhile.
-  sys::FileLock sourceLock;
   bool busy = false;
-  if (!sourceLock.acquire(ReleaseStore(source).lockPath(), busy, error)) {
-    say(busy ? "a publish into '" + source + "' is running" : error);
-    return kRefused;
+  if (!sourceLock_.acquire(ReleaseStore(source_).lockPath(), busy, error)) {
+    return refuse(busy ? "a publish into '" + source_ + "' is running" : error);
   }
-  const std::string real = sys::absolutePath(source);
-  FileTree published;
+  real_ = sys::absolutePath(source_);
   std::string directory;
   sys::FileInfo version;
-  if (!sys::readWholeFile(real + "/directory.php", directory, error) ||
-      !sys::inspect(real + "/versioncheck.php", version, false, error) ||
-      version.type != sys::FileInfo::File || !readFileTree(real, published)) {
-    say("'" + source + "' holds no directory.php and versioncheck.php; is it a published folder?");
-    return kRefused;
+  if (!sys::readWholeFile(real_ + "/directory.php", directory, error) ||
+      !sys::inspect(real_ + "/versioncheck.php", version, false, error) ||
+      version.type != sys::FileInfo::File || !readFileTree(real_, published_)) {
+    return refuse("'" + source_ +
+                  "' holds no directory.php and versioncheck.php; is it a published folder?");
   }
   const std::vector<std::string> tokens = directoryTokens(directory);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (i % 3 != 0 && published.count(tokens[i]) == 0) {
-      say("'" + source + "' lacks '" + tokens[i] +
-          "', which its directory.php names; it is no whole publish");
-      return kRefused;
+    if (i % 3 != 0 && published_.count(tokens[i]) == 0) {
+      return refuse("'" + source_ + "' lacks '" + tokens[i] +
+                    "', which its directory.php names; it is no whole publish");
     }
   }
+  return true;
+}
 
-  const std::string sourcePlace = placeOf(madeAbsolute(source));
-  const std::string sourceReleases = sourcePlace.substr(0, sourcePlace.rfind('/') + 1) + "." +
-                                     sourcePlace.substr(sourcePlace.rfind('/') + 1) + ".releases";
-  Origins steps(ssh);
-  std::vector<Origin> origins(operands.size() - 1);
-  for (std::size_t i = 0; i < origins.size(); ++i) {
-    Origin& origin = origins[i];
-    origin.given = operands[i + 1];
-    const std::size_t colon = origin.given.find(':');
-    origin.remote = colon != std::string::npos && origin.given.find('/') > colon;
-    if (origin.remote) {
-      origin.host = origin.given.substr(0, colon);
-      origin.path = origin.given.substr(colon + 1);
-      if (origin.path.empty() || origin.path[0] != '/') {
-        say("give '" + origin.given + "' with an absolute path");
-        return kRefused;
-      }
-      // One spelling per folder ("/a//b/." is "/a/b"), so that naming it twice is found.
-      origin.path = madeAbsolute(origin.path);
-    } else {
-      // The steps on an origin change folders; a relative path would be taken from another.
-      origin.path = madeAbsolute(origin.given);
-      if (sys::absolutePath(origin.path) == real ||
-          sys::absolutePath(origin.path) == sys::absolutePath(source)) {
-        say("'" + origin.given + "' is the published folder itself");
-        return kRefused;
-      }
-      // Where the origin's link and releases would live, whatever the spelling: inside the
-      // published folder or its releases they would be copied along or pruned by its next
-      // publish, and around it the source would be taken for an origin's old files.
-      origin.where = placeOf(origin.path);
-      if (isWithin(origin.where, real) || isWithin(origin.where, sourceReleases) ||
-          isWithin(sourcePlace, origin.where)) {
-        say("'" + origin.given + "' lies " +
-            (isWithin(sourcePlace, origin.where) ? "around" : "inside") +
-            " the published folder '" + source +
-            "'; give an origin's folder apart from it; nothing was changed");
-        return kRefused;
-      }
+bool Sync::judgeOrigins() {
+  sourcePlace_ = placeOf(madeAbsolute(source_));
+  sourceReleases_ = besideOf(sourcePlace_, layout::kReleases);
+  steps_.reset(new Origins(ssh_));
+  origins_.resize(operands_.size() - 1);
+  for (std::size_t i = 0; i < origins_.size(); ++i) {
+    if (!judgeOrigin(i)) return false;
+  }
+  return true;
+}
+
+bool Sync::judgeOrigin(std::size_t i) {
+  Origin& origin = origins_[i];
+  origin.given = operands_[i + 1];
+  const std::size_t colon = origin.given.find(':');
+  origin.remote = colon != std::string::npos && origin.given.find('/') > colon;
+  if (origin.remote) {
+    origin.host = origin.given.substr(0, colon);
+    origin.path = origin.given.substr(colon + 1);
+    if (origin.path.empty() || origin.path[0] != '/') {
+      return refuse("give '" + origin.given + "' with an absolute path");
     }
-    while (origin.path.size() > 1 && origin.path.back() == '/') origin.path.pop_back();
-    const std::string base = origin.path.substr(origin.path.rfind('/') + 1);
-    if (base.empty() || base == "." || base == "..") {
-      say("'" + origin.given + "' does not name a folder to sync into; nothing was changed");
-      return kRefused;
-    }
-    for (std::size_t j = 0; j < i; ++j) {
-      if (origins[j].remote == origin.remote && origins[j].host == origin.host &&
-          (origin.remote ? origins[j].path == origin.path : origins[j].where == origin.where)) {
-        say("'" + origin.given + "' is named twice; nothing was changed");
-        return kRefused;
-      }
+    // One spelling per folder ("/a//b/." is "/a/b"), so that naming it twice is found.
+    origin.path = madeAbsolute(origin.path);
+  } else if (!judgeLocalOrigin(origin)) {
+    return false;
+  }
+  while (origin.path.size() > 1 && origin.path.back() == '/') origin.path.pop_back();
+  const std::string base = origin.path.substr(origin.path.rfind('/') + 1);
+  if (base.empty() || base == "." || base == "..") {
+    return refuse("'" + origin.given +
+                  "' does not name a folder to sync into; nothing was changed");
+  }
+  for (std::size_t j = 0; j < i; ++j) {
+    if (origins_[j].remote == origin.remote && origins_[j].host == origin.host &&
+        (origin.remote ? origins_[j].path == origin.path : origins_[j].where == origin.where)) {
+      return refuse("'" + origin.given + "' is named twice; nothing was changed");
     }
   }
-  // Every origin is judged before any is reached.
-  for (Origin& origin : origins) {
+  return true;
+}
+
+bool Sync::judgeLocalOrigin(Origin& origin) {
+  // The steps on an origin change folders; a relative path would be taken from another.
+  origin.path = madeAbsolute(origin.given);
+  if (sys::absolutePath(origin.path) == real_ ||
+      sys::absolutePath(origin.path) == sys::absolutePath(source_)) {
+    return refuse("'" + origin.given + "' is the published folder itself");
+  }
+  // Where the origin's link and releases would live, whatever the spelling: inside the
+  // published folder or its releases they would be copied along or pruned by its next
+  // publish, and around it the source would be taken for an origin's old files.
+  origin.where = placeOf(origin.path);
+  if (isWithin(origin.where, real_) || isWithin(origin.where, sourceReleases_) ||
+      isWithin(sourcePlace_, origin.where)) {
+    return refuse("'" + origin.given + "' lies " +
+                  (isWithin(sourcePlace_, origin.where) ? "around" : "inside") +
+                  " the published folder '" + source_ +
+                  "'; give an origin's folder apart from it; nothing was changed");
+  }
+  return true;
+}
+
+// Every origin is judged before any is reached.
+bool Sync::lockOrigins() {
+  for (Origin& origin : origins_) {
     std::string why;
-    if (!steps.lock(origin, parents, why)) {
-      say("could not lock '" + origin.given + "': " + why + "; nothing was changed");
-      return kRefused;
+    if (!steps_->lock(origin, parents_, why)) {
+      return refuse("could not lock '" + origin.given + "': " + why + "; nothing was changed");
     }
   }
+  return true;
+}
 
-  // Times that have not settled would make some servers call the tags weak.
+// Times that have not settled would make some servers call the tags weak.
+void Sync::awaitSettledTimes() {
   std::int64_t newest = 0;
-  for (const auto& [name, info] : published) newest = std::max(newest, info.seconds);
+  for (const auto& [name, info] : published_) newest = std::max(newest, info.seconds);
   if (newest + 2 - sys::now() > 10) {
     say("warning: a file's modification time lies ahead of the clock; Apache httpd calls its "
         "entity tag weak until then");
   } else {
     while (sys::now() < newest + 2) sys::sleepMilliseconds(50);
   }
+}
 
-  const auto abandon = [&](const std::string& why) {
-    std::vector<std::string> stuck;
-    for (Origin& origin : origins) {
-      if (origin.switched) {
-        if (steps.step(origin, "undo",
-                       {origin.current, origin.hold, origin.release, origin.kept}) != 0) {
-          stuck.push_back(origin.given);
-        }
-      } else if (origin.staged) {
-        steps.step(origin, "drop", {origin.hold, origin.release});
-      }
-    }
-    if (stuck.empty()) {
-      say(why + "; every origin is unchanged");
-    } else {
-      say(why);
-      for (const std::string& given : stuck) {
-        say("'" + given + "' could not be put back as it was; run sync again");
-      }
-    }
-    return kRefused;
-  };
-
-  // 1. Stage: copy, prove the copy whole, then hold the current menu in it.
-  for (Origin& origin : origins) {
-    std::string output;
-    if (steps.step(origin, "prepare", {}, &output) != 0) {
-      return abandon("could not make a release beside '" + origin.given + "'");
-    }
-    // HOLD, FINAL, CURRENT and KEPT, each NUL-terminated; the releases must be the origin's
-    // own, since a failed run removes them.
-    std::vector<std::string> fields;
-    for (std::size_t start = 0, end; (end = output.find('\0', start)) != std::string::npos;
-         start = end + 1) {
-      fields.push_back(output.substr(start, end - start));
-    }
-    const std::string releases = origin.path.substr(0, origin.path.rfind('/')) + "/." +
-                                 origin.path.substr(origin.path.rfind('/') + 1) + ".releases/";
-    const auto isRelease = [&](const std::string& path) {
-      return path.size() > releases.size() && path.compare(0, releases.size(), releases) == 0 &&
-             path.find('/', releases.size()) == std::string::npos;
-    };
-    if (fields.size() != 4 || !isRelease(fields[0]) || !isRelease(fields[1]) ||
-        fields[0] != fields[1] + "-hold" ||
-        !(fields[2].empty() || fields[2] == origin.path || isRelease(fields[2])) ||
-        fields[3].find('/') != std::string::npos) {
-      if (fields.size() >= 2 && isRelease(fields[0]) && isRelease(fields[1])) {
-        origin.hold = fields[0];
-        origin.release = fields[1];
-        origin.staged = true;
-      }
-      return abandon("the steps on '" + origin.given + "' answered what no release is");
-    }
-    origin.hold = fields[0];
-    origin.release = fields[1];
-    origin.current = fields[2];
-    origin.kept = fields[3];
-    origin.staged = true;
-    FileTree copied;
-    if (!steps.copy(origin, real)) return abandon("could not copy to '" + origin.given + "'");
-    if (!steps.list(origin, origin.hold, copied) || !sameFiles(published, copied)) {
-      return abandon("the copy on '" + origin.given + "' is not the published folder");
-    }
-    if (steps.step(origin, "hold", {origin.hold, origin.release, origin.current}) != 0) {
-      return abandon("could not prepare '" + origin.given + "'");
-    }
+// 1. Stage: copy, prove the copy whole, then hold the current menu in it.
+bool Sync::stageAll() {
+  for (Origin& origin : origins_) {
+    if (!stage(origin)) return false;
   }
   FileTree after;
-  if (!readFileTree(real, after) || !sameFiles(published, after)) {
-    return abandon("'" + source + "' changed during the copy");
+  if (!readFileTree(real_, after) || !sameFiles(published_, after)) {
+    return undo("'" + source_ + "' changed during the copy");
   }
+  return true;
+}
 
-  // What edges must hear of: files whose time or size differ from what any origin serves
-  // now, and files that are gone.
-  std::set<std::string> changed;
-  if (!hooks.empty()) {
-    for (const Origin& origin : origins) {
-      FileTree served;
-      if (!steps.list(origin, origin.path, served)) {
-        return abandon("could not list '" + origin.given + "'");
-      }
-      for (const std::string& name : changedFiles(served, published)) changed.insert(name);
+bool Sync::stage(Origin& origin) {
+  std::string output;
+  if (steps_->step(origin, "prepare", {}, &output) != 0) {
+    return undo("could not make a release beside '" + origin.given + "'");
+  }
+  if (!takeRelease(origin, output)) {
+    return undo("the steps on '" + origin.given + "' answered what no release is");
+  }
+  FileTree copied;
+  if (!steps_->copy(origin, real_)) return undo("could not copy to '" + origin.given + "'");
+  if (!steps_->list(origin, origin.hold, copied) || !sameFiles(published_, copied)) {
+    return undo("the copy on '" + origin.given + "' is not the published folder");
+  }
+  if (steps_->step(origin, "hold", {origin.hold, origin.release, origin.current}) != 0) {
+    return undo("could not prepare '" + origin.given + "'");
+  }
+  return true;
+}
+
+// The prepare step's answer: HOLD, FINAL, CURRENT and KEPT, each NUL-terminated; the releases
+// must be the origin's own, since a failed run removes them.
+bool Sync::takeRelease(Origin& origin, const std::string& output) {
+  std::vector<std::string> fields;
+  for (std::size_t start = 0, end; (end = output.find('\0', start)) != std::string::npos;
+       start = end + 1) {
+    fields.push_back(output.substr(start, end - start));
+  }
+  const std::string releases = besideOf(origin.path, layout::kReleases) + "/";
+  const auto isRelease = [&](const std::string& path) {
+    return path.size() > releases.size() && path.compare(0, releases.size(), releases) == 0 &&
+           path.find('/', releases.size()) == std::string::npos;
+  };
+  if (fields.size() != 4 || !isRelease(fields[0]) || !isRelease(fields[1]) ||
+      fields[0] != fields[1] + layout::kHold ||
+      !(fields[2].empty() || fields[2] == origin.path || isRelease(fields[2])) ||
+      fields[3].find('/') != std::string::npos) {
+    if (fields.size() >= 2 && isRelease(fields[0]) && isRelease(fields[1])) {
+      origin.hold = fields[0];
+      origin.release = fields[1];
+      origin.staged = true;
     }
+    return false;
   }
+  origin.hold = fields[0];
+  origin.release = fields[1];
+  origin.current = fields[2];
+  origin.kept = fields[3];
+  origin.staged = true;
+  return true;
+}
 
-  // 2. Switch every origin to its held copy; one that served nothing shows the new menu at
-  // once, so it goes last.
-  std::vector<Origin*> order;
-  for (Origin& origin : origins) {
-    if (!origin.current.empty()) order.push_back(&origin);
+// What edges must hear of: files whose time or size differ from what any origin serves now,
+// and files that are gone.
+bool Sync::findChanged() {
+  if (hooks_.empty()) return true;
+  for (const Origin& origin : origins_) {
+    FileTree served;
+    if (!steps_->list(origin, origin.path, served)) {
+      return undo("could not list '" + origin.given + "'");
+    }
+    for (const std::string& name : changedFiles(served, published_)) changed_.insert(name);
   }
-  for (Origin& origin : origins) {
-    if (origin.current.empty()) order.push_back(&origin);
+  return true;
+}
+
+// 2. Switch every origin to its held copy; one that served nothing shows the new menu at once,
+// so it goes last.
+bool Sync::switchToHolds() {
+  for (Origin& origin : origins_) {
+    if (!origin.current.empty()) order_.push_back(&origin);
   }
-  for (Origin* origin : order) {
+  for (Origin& origin : origins_) {
+    if (origin.current.empty()) order_.push_back(&origin);
+  }
+  for (Origin* origin : order_) {
     // Marked first: a switch that fails halfway is undone too.
     origin->switched = true;
-    if (steps.step(*origin, "switch", {origin->hold}) != 0) {
-      return abandon("could not switch '" + origin->given + "'");
+    if (steps_->step(*origin, "switch", {origin->hold}) != 0) {
+      return undo("could not switch '" + origin->given + "'");
     }
   }
   sys::killPoint("held");
+  return true;
+}
 
-  int status = kDone;
-  std::vector<std::string> told;
-  const std::vector<std::string> files(changed.begin(), changed.end());
-  for (const std::string& hook : hooks) {
-    if (files.empty() || tellOfFiles(hook, files, "sync")) {
-      told.push_back(hook);
+void Sync::tellOfFiles() {
+  const std::vector<std::string> files(changed_.begin(), changed_.end());
+  for (const std::string& hook : hooks_) {
+    if (files.empty() || publisher::tellOfFiles(hook, files, "sync")) {
+      told_.push_back(hook);
     } else {
-      status = kHookFailed;
+      status_ = kHookFailed;
     }
   }
+}
 
-  // 3. The new menu everywhere; the held copies go.
+// 3. The new menu everywhere; the held copies go.
+bool Sync::switchToReleases() {
   bool menus = true;
-  for (Origin* origin : order) {
-    if (steps.step(*origin, "switch", {origin->release}) != 0) {
+  for (Origin* origin : order_) {
+    if (steps_->step(*origin, "switch", {origin->release}) != 0) {
       say("'" + origin->given + "' keeps its previous directory.php");
       menus = false;
       continue;
     }
-    steps.step(*origin, "finish", {});
+    steps_->step(*origin, "finish", {});
   }
-  if (!menus) return kRefused;
-  for (const std::string& hook : told) {
-    if (!tellOfMenu(hook, "sync")) status = kHookFailed;
+  return menus || end(kRefused);
+}
+
+void Sync::tellOfMenus() {
+  for (const std::string& hook : told_) {
+    if (!tellOfMenu(hook, "sync")) status_ = kHookFailed;
   }
-  std::fprintf(reports(), "sync: %zu origin(s) now serve %s\n", origins.size(), source.c_str());
+  std::fprintf(reports(), "sync: %zu origin(s) now serve %s\n", origins_.size(), source_.c_str());
   std::fflush(reports());
-  return status;
+}
+
+// Puts every origin back as it was before the run, saying why the run ends.
+bool Sync::undo(const std::string& why) {
+  std::vector<std::string> stuck;
+  for (Origin& origin : origins_) {
+    if (origin.switched) {
+      if (steps_->step(origin, "undo",
+                       {origin.current, origin.hold, origin.release, origin.kept}) != 0) {
+        stuck.push_back(origin.given);
+      }
+    } else if (origin.staged) {
+      steps_->step(origin, "drop", {origin.hold, origin.release});
+    }
+  }
+  if (stuck.empty()) {
+    say(why + "; every origin is unchanged");
+  } else {
+    say(why);
+    for (const std::string& given : stuck) {
+      say("'" + given + "' could not be put back as it was; run sync again");
+    }
+  }
+  return end(kRefused);
+}
+
+}  // namespace
+
+int runSync(const std::vector<std::string>& words) {
+  Sync sync(words);
+  if (!sync.readOptions() || !sync.judgeSource() || !sync.judgeOrigins() || !sync.lockOrigins()) {
+    return sync.status();
+  }
+  sync.awaitSettledTimes();
+  if (!sync.stageAll() || !sync.findChanged() || !sync.switchToHolds()) return sync.status();
+  sync.tellOfFiles();
+  if (!sync.switchToReleases()) return sync.status();
+  sync.tellOfMenus();
+  return sync.status();
 }
 
 }  // namespace publisher
