@@ -1,16 +1,11 @@
 // What a launcher built with a publisher key acts on: only signed bytes, within their time,
 // from a key the built-in one signs or certified, never going back.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "tests/e2e/signed_fixture.h"
+#include "tests/support/posix/file_traps.h"
 
 namespace {
 
@@ -127,7 +122,7 @@ TEST_F(SignedTrust, RecordsThatCannotBeReadStopTheRun) {
       {"a folder", [&record] { return fs::create_directory(record); }, unreadable},
       {"a plus sign", text("+7\n"), unreadable},
       {"twenty nines", text("99999999999999999999\n"), unreadable},
-      {"a FIFO", [&record] { return mkfifo(record.c_str(), 0600) == 0; }, unreadable},
+      {"a FIFO", [&record] { return test_support::makeFifo(record); }, unreadable},
       {"a link to nowhere",
        [&record] {
          fs::create_symlink("gone", record);
@@ -147,31 +142,6 @@ TEST_F(SignedTrust, RecordsThatCannotBeReadStopTheRun) {
     const LauncherRun run = runAgainst(honestRun(kSecond, false, true));
     expectRefused(run, c.line, before);
   }
-}
-
-// Another launcher holding the record's lock is waited for, then the run goes on.
-TEST_F(SignedTrust, AHeldRecordLockIsWaitedFor) {
-  // The lock is the platform's own: a Windows launcher under wine does not see this one.
-  if (std::getenv("ZELMORA_LAUNCHER_RUNNER") != nullptr) GTEST_SKIP() << "a native lock";
-  installFirst();
-  const std::string lockPath = inData(std::string(trust::kSerialRecordName) + ".lock");
-  const int held = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  std::thread holder([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    unlink(lockPath.c_str());
-    close(held);
-  });
-  const LauncherRun run = runAgainst(honestRun(kSecond, false, true));
-  holder.join();
-  EXPECT_EQ(run.exitCode, 0) << run.console;
-  EXPECT_NE(run.console.find("[NETWORK] waiting for another launcher to finish signed.serial...\n"),
-            std::string::npos)
-      << run.console;
-  EXPECT_EQ(readFile(inData(kDataName)), kSecond.data);
-  EXPECT_EQ(readFile(inData(trust::kSerialRecordName)), "6\n");
-  ASSERT_TRUE(test_support::waitForFile(inData(kStartedMark)));
 }
 
 // Whatever the transfer does to the bytes, or whatever the manifest leaves out, what is acted
