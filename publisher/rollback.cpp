@@ -43,15 +43,8 @@ int runRollback(const std::vector<std::string>& words) {
   CommandLine line(words, kUsage, kHelp);
   if (line.helpAsked()) return kDone;
   ReleaseOptions options;
-  std::string option;
-  while (line.nextOption(option)) {
-    std::string why;
-    const SigningOptions::Read read = options.take(line, option, why);
-    if (read == SigningOptions::Read::Bad) return line.badUsage(why);
-    if (read == SigningOptions::Read::NotOurs) {
-      return line.badUsage("unknown option '" + option + "'");
-    }
-  }
+  const std::string unread = options.readAll(line);
+  if (!unread.empty()) return line.badUsage(unread);
   const SigningOptions& signing = options.signing;
   const std::vector<std::string>& hooks = options.hooks;
   if (!signing.withoutKeyProblem().empty()) return line.badUsage(signing.withoutKeyProblem());

@@ -206,6 +206,17 @@ SigningOptions::Read ReleaseOptions::take(CommandLine& line, const std::string& 
   return SigningOptions::Read::Taken;
 }
 
+std::string ReleaseOptions::readAll(CommandLine& line) {
+  std::string option;
+  while (line.nextOption(option)) {
+    std::string why;
+    const SigningOptions::Read read = take(line, option, why);
+    if (read == SigningOptions::Read::Bad) return why;
+    if (read == SigningOptions::Read::NotOurs) return "unknown option '" + option + "'";
+  }
+  return std::string();
+}
+
 std::string SigningOptions::withoutKeyProblem() const {
   return keyPath.empty() && (!certificatePath.empty() || daysGiven)
              ? "--cert and --valid-for go with --key"

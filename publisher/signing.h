@@ -57,6 +57,9 @@ struct SigningOptions {
 struct ReleaseOptions {
   // As SigningOptions::take, for --hook too.
   SigningOptions::Read take(CommandLine& line, const std::string& option, std::string& why);
+  // Reads every option of a subcommand that takes no others: empty when all were read, else
+  // why not, for the usage line.
+  std::string readAll(CommandLine& line);
 
   SigningOptions signing;
   std::vector<std::string> hooks;
