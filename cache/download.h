@@ -13,9 +13,12 @@
 #include "core/console_causes.h"
 #include "core/string.h"
 
+namespace protocol {
+struct SignedFile;
+}  // namespace protocol
 namespace trust {
 class Sha256;
-struct SignedFile;
+using protocol::SignedFile;
 }  // namespace trust
 
 class Download {

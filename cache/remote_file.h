@@ -12,9 +12,10 @@ class Http11Request;
 }  // namespace net
 namespace protocol {
 class ResponseHead;
+struct SignedFile;
 }  // namespace protocol
 namespace trust {
-struct SignedFile;
+using protocol::SignedFile;
 }  // namespace trust
 
 class RemoteFile {

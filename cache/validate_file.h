@@ -1,8 +1,11 @@
 // Keeps one named file in the data folder identical to the server's copy.
 #pragma once
 
-namespace trust {
+namespace protocol {
 struct Manifest;
+}  // namespace protocol
+namespace trust {
+using protocol::Manifest;
 }  // namespace trust
 
 // True when `name` is present in the current directory and current, downloaded now if

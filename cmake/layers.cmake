@@ -8,7 +8,7 @@
 #     zelmora_cache    cache/               + zelmora_server: launcher/server.h and the host
 #       zelmora_net    net/                   zelmora_fs: fs/ and win32/ (the one file system)
 #         zelmora_platform   platform/ (posix/ off Windows)   zelmora_trust: trust/ (hashes,
-#                                                          the signed manifest), on platform/
+#                                                          signature checks), on platform/
 #           zelmora_core     core/
 set(ZELMORA_LAYER_MATRIX
   "core|zelmora_core|"

@@ -73,7 +73,7 @@ std::string keyProblem(posix_signing::KeyFile result, const std::string& path) {
 }
 
 // The public key of the private key at keyPath, proven by a signature that verifies.
-bool publicKeyOf(const std::string& keyPath, trust::PublisherKey& key, std::string& problem) {
+bool publicKeyOf(const std::string& keyPath, protocol::KeyPoint& key, std::string& problem) {
   trust::Digest probe;
   unsigned char signature[posix_signing::kSignatureSize];
   unsigned char point[posix_signing::kPublicKeySize];
@@ -84,7 +84,7 @@ bool publicKeyOf(const std::string& keyPath, trust::PublisherKey& key, std::stri
     return false;
   }
   std::memcpy(key.point, point, sizeof point);
-  if (!key.verify(probe, signature)) {
+  if (!trust::PublisherKey(key).verify(probe, signature)) {
     problem = "a signature made with '" + keyPath + "' does not verify";
     return false;
   }
@@ -110,7 +110,7 @@ bool signWith(const std::string& keyPath, const trust::PublisherKey& expected,
   return true;
 }
 
-std::string keyText(const trust::PublisherKey& key) {
+std::string keyText(const protocol::KeyPoint& key) {
   char text[trust::PublisherKey::kTextSize];
   key.toText(text);
   return text;
@@ -287,7 +287,7 @@ std::uint64_t trustedSerial(const std::string& folder, const Signer& signer, std
                                      trust::PublisherKey::kPointSize) == 0;
     return (sameKey ||
             (!signer.certified && trust::verifyCertificate(manifest.certificate, signer.key))) &&
-           manifest.certificate.key.verify(digest, signature);
+           trust::PublisherKey(manifest.certificate.key).verify(digest, signature);
   };
   if (!readManifestFile(folder, bytes) ||
       !trust::splitSignedManifest(bytes.data(), bytes.size(), bodySize, signature) ||

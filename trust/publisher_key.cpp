@@ -7,29 +7,6 @@
 
 namespace trust {
 
-namespace {
-
-constexpr const char* kPrefix = "ecdsa-p256:";
-
-}  // namespace
-
-bool PublisherKey::parse(const char* text) {
-  const std::size_t prefixLength = std::strlen(kPrefix);
-  if (std::strncmp(text, kPrefix, prefixLength) != 0) return false;
-  unsigned char read[kPointSize];
-  if (!fromHex(text + prefixLength, std::strlen(text + prefixLength), read, kPointSize)) {
-    return false;
-  }
-  std::memcpy(point, read, kPointSize);
-  return true;
-}
-
-void PublisherKey::toText(char* text) const {
-  const std::size_t prefixLength = std::strlen(kPrefix);
-  std::memcpy(text, kPrefix, prefixLength);
-  toHex(point, kPointSize, text + prefixLength);
-}
-
 bool PublisherKey::verify(const Digest& digest, const unsigned char* signature) const {
   static Provider provider(BCRYPT_ECDSA_P256_ALGORITHM);
   if (provider.handle == nullptr) return false;

@@ -4,22 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/digest.h"
+
 namespace trust {
 
-struct Digest {
-  static constexpr std::size_t kSize = 32;
-  // Lower-case hex digits of a digest, without a terminator.
-  static constexpr std::size_t kHexSize = 2 * kSize;
-
-  unsigned char bytes[kSize] = {};
-
-  bool operator==(const Digest& other) const;
-  bool operator!=(const Digest& other) const { return !(*this == other); }
-  // Writes kHexSize digits and a terminator.
-  void toHex(char* text) const;
-  // Exactly kHexSize lower-case hex digits.
-  bool fromHex(const char* text, std::size_t length);
-};
+using protocol::Digest;
+using protocol::fromHex;
+using protocol::toHex;
 
 class Sha256 {
  public:
@@ -47,10 +38,5 @@ class Sha256 {
 
 // The digest of one block of bytes.
 bool sha256(const void* bytes, std::size_t count, Digest& digest);
-
-// Lower-case hex digits for count bytes, then a terminator (2 * count + 1 characters).
-void toHex(const unsigned char* bytes, std::size_t count, char* text);
-// Exactly 2 * count lower-case hex digits to count bytes.
-bool fromHex(const char* text, std::size_t length, unsigned char* bytes, std::size_t count);
 
 }  // namespace trust
