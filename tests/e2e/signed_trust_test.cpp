@@ -1,8 +1,10 @@
 // What a launcher built with a publisher key acts on: only signed bytes, within their time,
 // from a key the built-in one signs or certified, never going back.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "tests/e2e/signed_fixture.h"
 #include "tests/support/posix/file_traps.h"
@@ -117,23 +119,26 @@ TEST_F(SignedTrust, RecordsThatCannotBeReadStopTheRun) {
   const auto text = [&record](const std::string& bytes) {
     return [&record, bytes] { return writeFile(record, bytes); };
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a CR LF line end", text("7\r\n"), unreadable},
       {"a folder", [&record] { return fs::create_directory(record); }, unreadable},
       {"a plus sign", text("+7\n"), unreadable},
       {"twenty nines", text("99999999999999999999\n"), unreadable},
       {"a FIFO", [&record] { return test_support::makeFifo(record); }, unreadable},
-      {"a link to nowhere",
-       [&record] {
-         fs::create_symlink("gone", record);
-         return true;
-       },
-       unreadable},
       // Still the number the launcher meant: a leading zero neither lowers nor hides it.
       {"a leading zero", text("07\n"),
        "[ERROR] /launcher/signed.manifest is an older publish than one this launcher already "
        "accepted; nothing is installed or started\n"},
   };
+  // Links in the data folder are made only natively: wine does not show a host's link as one.
+  if (std::getenv("ZELMORA_LAUNCHER_RUNNER") == nullptr) {
+    cases.push_back({"a link to nowhere",
+                     [&record] {
+                       fs::create_symlink("gone", record);
+                       return true;
+                     },
+                     unreadable});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(record);
