@@ -179,17 +179,21 @@ TEST_F(Transaction, KeptBytesUnderAnotherTagStartOver) {
 // The first failure is the one: an answer refused stays refused whatever the exchange says
 // after, and names what the exchange asked for, with its status.
 TEST_F(Transaction, TheFirstFailureDecides) {
-  Download download(paths_, String(kTag.c_str()), kBody.size(), nullptr);
-  ASSERT_FALSE(download.open());
-  download.refuse(Cause::OtherTag);
-  download.refuse(Cause::WrongLength);
-  Problem ended = exchangeEnded(Cause::Reset);
-  ended.status = 206;
-  const Problem outcome = download.finish(ended);
-  EXPECT_EQ(outcome.cause, Cause::OtherTag);
-  EXPECT_EQ(outcome.path, "/launcher/level.pak");
-  EXPECT_EQ(outcome.port, 80u);
-  EXPECT_EQ(outcome.status, 206);
+  {
+    // Gone before the next one opens the same partial, as Windows shares an open file with
+    // nobody.
+    Download download(paths_, String(kTag.c_str()), kBody.size(), nullptr);
+    ASSERT_FALSE(download.open());
+    download.refuse(Cause::OtherTag);
+    download.refuse(Cause::WrongLength);
+    Problem ended = exchangeEnded(Cause::Reset);
+    ended.status = 206;
+    const Problem outcome = download.finish(ended);
+    EXPECT_EQ(outcome.cause, Cause::OtherTag);
+    EXPECT_EQ(outcome.path, "/launcher/level.pak");
+    EXPECT_EQ(outcome.port, 80u);
+    EXPECT_EQ(outcome.status, 206);
+  }
 
   Download stopped(paths_, String(kTag.c_str()), kBody.size(), nullptr);
   ASSERT_FALSE(stopped.open());
