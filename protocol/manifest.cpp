@@ -176,6 +176,16 @@ bool parseManifestBody(const char* bytes, std::size_t size, Manifest& manifest) 
     if (!read.files.empty() && !comesBefore(read.files.back().name.chars(), file.name.chars())) {
       return false;
     }
+    Lines ahead = lines;
+    if (ahead.next(line) && takeWord(line, "chunks ")) {
+      if (!takeNumber(line, file.indexSize) || file.indexSize == 0 ||
+          file.indexSize > chunkIndexSizeLimit(file.size) || !takeWord(line, " ") ||
+          !takeDigest(line, file.indexDigest) || line.length != 0) {
+        return false;
+      }
+      file.chunked = true;
+      lines = ahead;
+    }
     read.files.push_back(file);
   }
   manifest = read;
@@ -217,6 +227,10 @@ std::string manifestBody(const Manifest& manifest) {
   for (const SignedFile& file : manifest.files) {
     file.digest.toHex(hex);
     body += "file " + std::to_string(file.size) + " " + hex + " " + file.name.chars() + "\n";
+    if (file.chunked) {
+      file.indexDigest.toHex(hex);
+      body += "chunks " + std::to_string(file.indexSize) + " " + hex + "\n";
+    }
   }
   return body;
 }

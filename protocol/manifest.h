@@ -13,6 +13,8 @@
 //   directory <size> <sha256>           the games directory's bytes, as served
 //   file <size> <sha256> <name>         one per published file, names in rising byte order
 //                                       (a name is last on its line and may hold blanks)
+//   chunks <size> <sha256>              right after a file line, when the file has a chunk
+//                                       index (protocol/chunk_index.h): the index's bytes
 //   signature <r s>                     the last line: 128 hex digits
 //
 // Numbers are decimal without leading zeros, digests, keys and signatures lower-case hex. The
@@ -27,6 +29,7 @@
 
 #include "core/string.h"
 #include "protocol/certificate.h"
+#include "protocol/chunk_index.h"
 #include "protocol/digest.h"
 #include "protocol/kept_names.h"
 #include "protocol/key_point.h"
@@ -53,6 +56,12 @@ constexpr std::size_t kDirectory =
     10 + decimalDigits(limits::kMaxDirectorySize) + 1 + Digest::kHexSize + 1;
 constexpr std::size_t kFile =
     5 + decimalDigits(limits::kMaxFileSize) + 1 + Digest::kHexSize + 1 + kNameLengthLimit + 1;
+// The largest index: that of the largest file.
+constexpr std::uint64_t kIndexLimit =
+    17 + (5 + decimalDigits(limits::kMaxFileSize) + 1 + Digest::kHexSize + 1) +
+    (limits::kMaxFileSize / kChunkSizes.min + 1) *
+        (6 + decimalDigits(kChunkSizes.max) + 1 + Digest::kHexSize + 1);
+constexpr std::size_t kChunks = 7 + decimalDigits(kIndexLimit) + 1 + Digest::kHexSize + 1;
 // Every game's program and data file, and versioncheck.php.
 constexpr std::size_t kFiles = 2 * static_cast<std::size_t>(limits::kMaxGames) + 1;
 constexpr std::size_t kSignature = 10 + kHex + 1;
@@ -64,12 +73,17 @@ constexpr std::size_t kSignature = 10 + kHex + 1;
 constexpr std::size_t kManifestSizeLimit =
     manifest_size::kHeader + manifest_size::kCertificate + manifest_size::kSerial +
     manifest_size::kExpires + manifest_size::kDirectory +
-    manifest_size::kFiles * manifest_size::kFile + manifest_size::kSignature;
+    manifest_size::kFiles * (manifest_size::kFile + manifest_size::kChunks) +
+    manifest_size::kSignature;
 
 struct SignedFile {
   String name;
   std::uint64_t size = 0;
   Digest digest;
+  // The file's chunk index, when it has one.
+  bool chunked = false;
+  std::uint64_t indexSize = 0;
+  Digest indexDigest;
 };
 
 struct Manifest {

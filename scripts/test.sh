@@ -18,6 +18,8 @@ packages+=(libssl-dev libgnutls30)
 packages+=(time)
 # The publisher's sync reaches an origin over ssh with rsync (an sshd of the test's own).
 packages+=(rsync openssh-client openssh-server)
+# The chunker is held to restic's Go chunker on fixed inputs; updates are measured against zsync.
+packages+=(golang-go golang-github-restic-chunker-dev zsync)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")

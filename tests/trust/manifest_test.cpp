@@ -267,6 +267,17 @@ TEST(Manifest, TheBodyReaderRefusesEveryLineOutOfForm) {
       {"an unknown line", head + "note hello\n", false},
       {"a certificate among the files", head + certificate, false},
       {"a last line without its end", head + file + "a", false},
+      {"a file with its chunk index", head + file + "a\nchunks 90 " + digest + "\n", true},
+      {"chunks of one file of two", head + file + "a\n" + file + "b\nchunks 90 " + digest + "\n",
+       true},
+      {"chunks before any file", head + "chunks 90 " + digest + "\n", false},
+      {"chunks twice", head + file + "a\nchunks 90 " + digest + "\nchunks 90 " + digest + "\n",
+       false},
+      {"an empty index", head + file + "a\nchunks 0 " + digest + "\n", false},
+      {"an index past the longest for its file",
+       head + file + "a\nchunks 10000000 " + digest + "\n", false},
+      {"a short index digest", head + file + "a\nchunks 90 " + digest.substr(1) + "\n", false},
+      {"a blank after the index digest", head + file + "a\nchunks 90 " + digest + " \n", false},
   };
   for (const Case& test : cases) {
     trust::Manifest manifest;
@@ -330,6 +341,8 @@ TEST(Manifest, TheLimitHoldsThePublishAtEveryLimitExactly) {
     name.replace(0, number.size(), number);
     written.files[i].name = name.c_str();
     written.files[i].size = limits::kMaxFileSize;
+    written.files[i].chunked = true;
+    written.files[i].indexSize = protocol::chunkIndexSizeLimit(limits::kMaxFileSize);
   }
   const std::string body = trust::manifestBody(written);
   EXPECT_EQ(body.size() + std::strlen(kSignatureLine), trust::kManifestSizeLimit);
