@@ -33,6 +33,9 @@ struct ChunkIndex {
   std::vector<ChunkRef> chunks;
 };
 
+// A smaller file has no index: it is one chunk or two, and fetched whole costs no more.
+constexpr std::uint64_t kSmallestChunkedFile = 4 * static_cast<std::uint64_t>(kChunkSizes.min);
+
 // Where chunks and indexes are served, below the published folder: "chunks/ab/<64 hex>".
 constexpr const char* kChunkFolder = "chunks";
 std::string chunkPath(const Digest& digest);
