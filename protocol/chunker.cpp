@@ -68,6 +68,9 @@ std::uint64_t Chunker::slide(std::uint64_t digest, unsigned char in) {
   return ((digest << 8) | in) ^ mod_[top];
 }
 
+static_assert((Chunker::kWindowSize & (Chunker::kWindowSize - 1)) == 0,
+              "the window wraps by a mask");
+
 void Chunker::feed(const unsigned char* bytes, std::size_t count,
                    std::vector<std::uint32_t>& lengths) {
   const unsigned char* end = bytes + count;
@@ -81,17 +84,32 @@ void Chunker::feed(const unsigned char* bytes, std::size_t count,
       bytes += passed;
       continue;
     }
+    // Locals, so that the stores into the window (bytes, which may alias anything) do not
+    // send the fingerprint and the position back to memory on every byte.
     std::uint64_t digest = digest_;
     std::uint64_t added = count_;
+    std::size_t position = windowPos_;
+    unsigned char* const window = window_;
+    const std::uint64_t* const out = out_;
+    const std::uint64_t* const mod = mod_;
+    const unsigned shift = polShift_;
+    const std::uint64_t mask = splitMask_;
+    const std::uint64_t min = sizes_.min;
+    const std::uint64_t max = sizes_.max;
     bool cut = false;
     while (bytes != end) {
-      digest = slide(digest, *bytes++);
+      const unsigned char in = *bytes++;
+      digest ^= out[window[position]];
+      window[position] = in;
+      position = (position + 1) & (kWindowSize - 1);
+      digest = ((digest << 8) | in) ^ mod[digest >> shift];
       ++added;
-      if (((digest & splitMask_) == 0 || added >= sizes_.max) && added >= sizes_.min) {
+      if (((digest & mask) == 0 || added >= max) && added >= min) {
         cut = true;
         break;
       }
     }
+    windowPos_ = position;
     if (cut) {
       lengths.push_back(static_cast<std::uint32_t>(added));
       startChunk();

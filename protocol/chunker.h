@@ -23,8 +23,9 @@ struct ChunkSizes {
 };
 
 // Chosen by measuring an update of a 1 GiB file (bench/chunk_sizes.sh): small chunks fetch
-// little around an edit, but their index grows; these fetch least in all.
-constexpr ChunkSizes kChunkSizes = {8u << 10, 256u << 10, 15};
+// little around an edit, but their index grows; these (about 40 KiB on average) fetch least
+// in all. A high minimum also speeds the cut, as the bytes below it are never fingerprinted.
+constexpr ChunkSizes kChunkSizes = {24u << 10, 256u << 10, 14};
 
 // restic's test polynomial, irreducible over GF(2).
 constexpr std::uint64_t kChunkPolynomial = 0x3DA3358B4DC173ull;

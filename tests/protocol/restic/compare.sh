@@ -18,7 +18,7 @@ cases=$work/cases
 : >"$cases"
 # Bounds around the launcher's own, tiny ones, and inputs shorter than a window, than the
 # minimum, and many maxima long.
-for bounds in "8192 262144 15" "2048 65536 12" "65 130 1" "512 8192 9" "16384 1048576 18"; do
+for bounds in "24576 262144 14" "8192 262144 15" "2048 65536 12" "65 130 1" "512 8192 9" "16384 1048576 18"; do
   for size in 0 1 63 64 65 4000 100000 1048576 5000000; do
     for seed in 1 2 3; do
       echo "$seed $size $bounds" >>"$cases"
