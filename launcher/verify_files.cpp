@@ -34,8 +34,9 @@ Found readInstalled(const char* name, const trust::SignedFile& signedFile) {
   return Found::Signed;
 }
 
+// A cause's line may carry what the server named; like the name, it is shown made safe.
 void say(const ConsoleText& name, const std::string& outcome) {
-  consolePrint("[VERIFY] %s: %s\n", name.chars(), outcome.c_str());
+  consolePrint("[VERIFY] %s: %s\n", name.chars(), ConsoleText(outcome.c_str()).chars());
 }
 
 void verifyFile(const char* name, const trust::Manifest& manifest, const char* expiredOn) {
