@@ -23,9 +23,9 @@ TEST_F(SignedContent, AnHonestPublishInstallsStartsAndIsThenCurrentWithoutAGet) 
   // The side file names the digest the bytes were held to, and records the file as installed.
   side_record::Stamp stamp;
   ASSERT_TRUE(side_record::stampOf(inData(kDataName).c_str(), stamp));
-  EXPECT_EQ(readFile(inData(kDataName + ".entity")),
-            "dat-1\nsha256 " + hexDigest(kFirst.data) + "\nstat 3000 " +
-                std::to_string(stamp.modified));
+  EXPECT_EQ(
+      readFile(inData(kDataName + ".entity")),
+      "dat-1\nsha256 " + hexDigest(kFirst.data) + "\nstat 3000 " + std::to_string(stamp.modified));
   EXPECT_EQ(readFile(inData(trust::kSerialRecordName)), "5\n");
 
   // The next start: one request more than without a key (the manifest), and no GET of a file.
