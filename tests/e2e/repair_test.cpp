@@ -123,6 +123,20 @@ TEST_F(Repair, VerifyReadsEveryFileAndMendsWhatDiffers) {
   }
 }
 
+// Games that share a file: it is read once, and said once, in the menu's order.
+TEST_F(Repair, VerifyReadsASharedFileOnce) {
+  install();
+  Publish shared = kFirst;
+  shared.directory = kDirectory + "#Zel Quest Two#\n#" + kExeName + "#\n#" + kDataName + "#\n";
+  const LauncherRun run = verify(start(manifest(shared, publisherKey_), shared.directory), nullptr);
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  const std::string text = "[VERIFY] " + kDataName + ": ok\n[VERIFY] " + kExeName + ": ok\n";
+  const std::size_t at = run.console.find(text);
+  ASSERT_NE(at, std::string::npos) << run.console;
+  EXPECT_EQ(run.console.find("[VERIFY]", at + text.size()), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("[2] Zel Quest Two\n"), std::string::npos) << run.console;
+}
+
 TEST_F(Repair, VerifySaysWhyItCouldNotMend) {
   install();
   damage([](std::string& bytes) { bytes[0] = 'z'; }, true);
