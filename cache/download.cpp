@@ -145,5 +145,5 @@ Problem Download::finish(const Problem& exchange) {
       return failWith(about(paths_.kept, Cause::NotTheSignedBytes));
     }
   }
-  return part_.install();
+  return part_.install(hash_ ? &sideText_ : nullptr);
 }

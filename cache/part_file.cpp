@@ -1,5 +1,7 @@
 #include "cache/part_file.h"
 
+#include "cache/side_record.h"
+
 namespace {
 
 // Made new, never through a link or over a file of another launcher: the caller holds the
@@ -108,7 +110,7 @@ void PartFile::dropSinceMark() {
   size_ = 0;
 }
 
-Problem PartFile::install() {
+Problem PartFile::install(const String* stampedBody) {
   const bool flushed = FlushFileBuffers(handle_) != FALSE;
   const Problem unflushed = working_files::writeProblem(paths_.kept);
   const bool closed = CloseHandle(handle_) != FALSE;
@@ -126,6 +128,12 @@ Problem PartFile::install() {
     return working_files::writeProblem(paths_.kept);
   }
   installed_ = true;
+  side_record::Stamp stamp;
+  // The rename kept the file's time. Without its record the new copy is hashed once more at
+  // the next start, never taken on trust.
+  if (stampedBody != nullptr && side_record::stampOf(paths_.kept.chars(), stamp)) {
+    writeNewFile(paths_.partSide.chars(), side_record::withStamp(*stampedBody, stamp));
+  }
   if (MoveFileExA(paths_.partSide.chars(), side.chars(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
     // Without its tag the new copy counts as stale and is fetched again.
     DeleteFileA(paths_.partSide.chars());

@@ -40,8 +40,9 @@ class PartFile {
 
   // Flushes the bytes to disk, then puts them and their tag in place of the kept file and its
   // side file. A failure before the rename leaves the previous copy and its side file as they
-  // were; the partial stays for a later run.
-  Problem install();
+  // were; the partial stays for a later run. With `stampedBody` (the side text of a signed
+  // file), the side file also records the installed file as the file system shows it.
+  Problem install(const String* stampedBody = nullptr);
 
   // Replaces the side file of `paths.kept` at once with one that holds `tag`.
   static bool replaceTag(const working_files::WorkingPaths& paths, const String& tag);

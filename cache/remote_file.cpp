@@ -7,6 +7,7 @@
 #include "cache/download.h"
 #include "cache/interrupt_watch.h"
 #include "cache/part_file.h"
+#include "cache/side_record.h"
 #include "cache/working_files.h"
 #include "core/console.h"
 #include "fs/file_system.h"
@@ -70,13 +71,16 @@ void RemoteFile::parseContentLength(const protocol::ResponseHead& head) {
   if (head.contentLength(size)) contentLength = size;
 }
 
-bool RemoteFile::isCurrent() {
+bool RemoteFile::isCurrent(bool mayRecord) {
   if (!entityMatches()) return false;
   fs::IFileSystemImpl* files = fs::actualFileSystem();
   if (!files->exists(name.chars())) return false;
   fs::FileStat stat;
   files->stat(name.chars(), stat);
-  return stat.size >= 0 && static_cast<std::uint64_t>(stat.size) == contentLength;
+  if (stat.size < 0 || static_cast<std::uint64_t>(stat.size) != contentLength) return false;
+  if (signedFile == nullptr) return true;
+  const std::string body = sideText().chars();
+  return side_record::stillSigned(paths, *signedFile, &body, mayRecord);
 }
 
 String RemoteFile::sideText() const {
@@ -88,7 +92,15 @@ String RemoteFile::sideText() const {
   return text;
 }
 
-bool RemoteFile::entityMatches() { return working_files::holdsExactly(paths.side, sideText()); }
+bool RemoteFile::entityMatches() {
+  if (signedFile == nullptr) return working_files::holdsExactly(paths.side, sideText());
+  std::string text;
+  std::string body;
+  side_record::Stamp recorded;
+  if (!side_record::readSide(paths.side, text)) return false;
+  side_record::split(text, body, recorded);
+  return body == sideText().chars();
+}
 
 void RemoteFile::writeEntity() { PartFile::replaceTag(paths, sideText()); }
 

@@ -18,6 +18,12 @@ namespace trust {
 using protocol::SignedFile;
 }  // namespace trust
 
+struct ChunkUpdate {  // what an update by chunks did, for the console and --verify
+  bool used = false;  // the chunk path ran (else the whole-file GET of today)
+  std::uint32_t chunksFetched = 0;
+  std::uint64_t bytesFetched = 0;  // index + chunks, body bytes
+};
+
 class RemoteFile {
  public:
   explicit RemoteFile(const char* fileName);
@@ -32,8 +38,13 @@ class RemoteFile {
   // What the side file holds for the bytes of `entity`: the tag, and with a signed file the
   // digest they were checked against, so a new signature for the same tag fetches again.
   String sideText() const;
-  // The side file holds sideText() and the local file has the server's size.
-  bool isCurrent();
+  // The side file holds sideText() and the local file has the server's size. With a signed
+  // file, the bytes must also still be the signed ones: while the file system shows the file
+  // as the side file's record does, they are taken as they were; otherwise they are hashed
+  // again, and with `mayRecord` (the caller holds the lock) the record is made anew.
+  bool isCurrent(bool mayRecord = false);
+  // The side file names the bytes of `entity`: it holds sideText(), and with a signed file
+  // perhaps a record after it.
   bool entityMatches();
   // Replaces the side file at once with one that holds `entity`.
   void writeEntity();
@@ -57,6 +68,8 @@ class RemoteFile {
   std::uint64_t contentLength = 0;
   // The publisher's signature for this file, when the launcher checks signatures.
   const trust::SignedFile* signedFile = nullptr;
+  // What download() fetched by chunks, if it took that path.
+  ChunkUpdate chunks;
 
  private:
   // One GET; `resumed` tells whether it went on from kept bytes.

@@ -8,6 +8,7 @@
 
 #include "cache/part_file.h"
 #include "cache/remote_file.h"
+#include "cache/side_record.h"
 #include "cache/target_lock.h"
 #include "cache/working_files.h"
 #include "core/console.h"
@@ -19,12 +20,18 @@
 
 namespace {
 
+// Says why a validation fails, keeping the first cause for its caller.
+void report(const Problem& problem, Validation* validation) {
+  if (validation != nullptr && !validation->failure) validation->failure = problem;
+  consoleProblem(problem);
+}
+
 // The line that sums up a failed validation of `what`.
-bool failed(Cause cause, const char* what) {
+bool failed(Cause cause, const char* what, Validation* validation = nullptr) {
   Problem problem;
   problem.cause = cause;
   problem.path = what;
-  consoleProblem(problem);
+  report(problem, validation);
   return false;
 }
 
@@ -56,28 +63,16 @@ Problem makeFolders(const String& name) {
   return problem;
 }
 
-// The copy in the data folder is the one `signedFile` signs, by its size and the digest its
-// side file recorded when it was installed and checked.
+// The copy in the data folder is the one `signedFile` signs, by the digest its side file
+// recorded when it was installed and checked, and by its bytes when the file system no longer
+// shows the file as it was then.
 bool isInstalledAsSigned(const String& name, const trust::SignedFile& signedFile) {
-  fs::IFileSystemImpl* files = fs::actualFileSystem();
-  fs::FileStat stat;
   if (!working_files::isPlainFile(name.chars())) return false;
-  files->stat(name.chars(), stat);
-  if (stat.size < 0 || static_cast<std::uint64_t>(stat.size) != signedFile.size) return false;
-  const String side = working_files::WorkingPaths(name).side;
-  if (!working_files::isPlainFile(side.chars())) return false;
-  std::unique_ptr<fs::IRead> reader(files->openRead(side.chars(), true));
-  if (!reader) return false;
-  const std::int32_t size = reader->getSize();
-  // A tag of at most 2047 characters, a line end and the digest's line.
-  if (size <= 0 || size > 4096) return false;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!reader->read(&text[0], static_cast<std::uint32_t>(size))) return false;
-  char digest[trust::Digest::kHexSize + 1];
-  signedFile.digest.toHex(digest);
-  const std::string expected = std::string("\nsha256 ") + digest;
-  return text.size() > expected.size() &&
-         text.compare(text.size() - expected.size(), expected.size(), expected) == 0;
+  const working_files::WorkingPaths paths(name);
+  // A record is made anew only under the lock, as every other write of a side file.
+  TargetLock lock;
+  const bool locked = lock.acquire(paths);
+  return side_record::stillSigned(paths, signedFile, nullptr, locked);
 }
 
 // A signature past its time installs and updates nothing: only a copy installed as it signs
@@ -96,13 +91,14 @@ bool validateUnderExpiredSignature(const String& name, const trust::Manifest& ma
 
 }  // namespace
 
-bool validateFile(const char* name, const trust::Manifest* manifest, const char* expiredOn) {
+bool validateFile(const char* name, const trust::Manifest* manifest, const char* expiredOn,
+                  Validation* validation) {
   // The name comes from the server; it must not reach outside the data folder.
-  if (!isSafeFileName(name)) return failed(Cause::UnsafeFileName, name);
+  if (!isSafeFileName(name)) return failed(Cause::UnsafeFileName, name, validation);
   // A name that cannot be kept with its working files would fail, or download again, on
   // every run.
   if (!fitsNameLimits(name, currentFolderLength(), platformNameLimits())) {
-    return failed(Cause::NameTooLong, name);
+    return failed(Cause::NameTooLong, name, validation);
   }
   if (manifest != nullptr && expiredOn != nullptr) {
     return validateUnderExpiredSignature(String(name), *manifest, expiredOn);
@@ -114,10 +110,10 @@ bool validateFile(const char* name, const trust::Manifest* manifest, const char*
   RemoteFile file(name);
   const Problem unanswered = file.head(request);
   if (unanswered || file.entity.length() == 0) {
-    consoleProblem(unanswered);
-    return failed(Cause::EntityUnresolved, name);
+    if (unanswered) report(unanswered, validation);
+    return failed(Cause::EntityUnresolved, name, validation);
   }
-  if (file.contentLength == 0) return failed(Cause::NoContentLength, name);
+  if (file.contentLength == 0) return failed(Cause::NoContentLength, name, validation);
   if (manifest != nullptr) {
     // A file the publisher did not sign, or one of another size, is never fetched at all.
     file.signedFile = manifest->find(name);
@@ -125,7 +121,7 @@ bool validateFile(const char* name, const trust::Manifest* manifest, const char*
       Problem notSigned;
       notSigned.cause = Cause::FileNotSigned;
       notSigned.path = name;
-      consoleProblem(notSigned);
+      report(notSigned, validation);
       return false;
     }
   }
@@ -136,7 +132,7 @@ bool validateFile(const char* name, const trust::Manifest* manifest, const char*
   TargetLock lock;
   const bool locked = !blocked && lock.acquire(file.paths);
   if (!blocked && !locked) blocked = working_files::writeProblem(file.paths.lock);
-  if (file.isCurrent()) {
+  if ((validation == nullptr || !validation->mend) && file.isCurrent(locked)) {
     // Bytes kept under an older tag can never be gone on from, and may be what fills the disk.
     if (locked) PartFile::dropUnlessTagged(file.paths, file.sideText());
     return true;
@@ -146,8 +142,12 @@ bool validateFile(const char* name, const trust::Manifest* manifest, const char*
   consolePrint("[NETWORK] cache miss for %s...\n", shownTag.chars());
   const Problem failure = blocked ? blocked : file.download(request);
   if (failure) {
-    consoleProblem(failure);
-    return failed(Cause::DownloadFailed, file.entity.chars());
+    report(failure, validation);
+    return failed(Cause::DownloadFailed, file.entity.chars(), validation);
+  }
+  if (validation != nullptr) {
+    validation->downloaded = true;
+    validation->chunks = file.chunks;
   }
   consolePrint("\n[NETWORK] downloaded %s [%" PRIu64 "]...\n", shownTag.chars(),
                file.contentLength);

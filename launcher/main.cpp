@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "launcher/menu_answer.h"
 #include "launcher/publisher_key.h"
 #include "launcher/signed_content.h"
+#include "launcher/verify_files.h"
 #include "launcher/version_check.h"
 #include "net/winsocknet.h"
 #include "platform/os.h"
@@ -36,7 +38,7 @@ void printMenu(const GamesDirectory& games) {
       "\nPlease type a NUMBER followed by ENTER, or just ENTER to exit:");
 }
 
-int run() {
+int run(bool verify) {
   std::fprintf(stderr, "zelmora launcher version %u\nZelmora Games, 2026\n%s\n\n", LAUNCHER_VERSION,
                kMakerAddress);
 
@@ -89,6 +91,11 @@ int run() {
     std::fprintf(stderr, "NO GAMES FOUND at this time, please check back later...\n");
     return orderlyExit();
   }
+  if (verify && kSigned) {
+    verifyFiles(games, *manifest, expired);
+  } else if (verify) {
+    consolePrint("[VERIFY] --verify needs a launcher built with a publisher key\n");
+  }
 
   for (;;) {
     printMenu(games);
@@ -124,10 +131,15 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The one option; every other argument is ignored, as before there were options.
+  bool verify = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--verify") == 0) verify = true;
+  }
   // Only the heap throws here; a player must still learn why the launcher stopped.
   try {
-    return run();
+    return run(verify);
   } catch (const std::bad_alloc&) {
     consolePrint("[ERROR] out of memory!\n");
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "platform/posix/error_table.h"
@@ -225,14 +226,9 @@ BOOL DeleteFileA(LPCSTR path) {
   return TRUE;
 }
 
-DWORD GetFileAttributesA(LPCSTR path) {
-  struct stat status;
-  if (path == nullptr || lstat(path, &status) != 0) {
-    SetLastError(path == nullptr   ? ERROR_INVALID_PARAMETER
-                 : errno == ENOENT ? ERROR_FILE_NOT_FOUND
-                                   : posix_errors::toWin32(errno));
-    return INVALID_FILE_ATTRIBUTES;
-  }
+namespace {
+
+DWORD attributesOf(const char* path, const struct stat& status) {
   DWORD attributes = 0;
   if (S_ISLNK(status.st_mode)) {
     attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
@@ -245,6 +241,49 @@ DWORD GetFileAttributesA(LPCSTR path) {
   }
   if ((status.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool statOf(LPCSTR path, struct stat& status) {
+  if (path != nullptr && lstat(path, &status) == 0) return true;
+  SetLastError(path == nullptr   ? ERROR_INVALID_PARAMETER
+               : errno == ENOENT ? ERROR_FILE_NOT_FOUND
+                                 : posix_errors::toWin32(errno));
+  return false;
+}
+
+// Seconds from 1601 to 1970, the two epochs.
+constexpr std::int64_t kEpochDistance = 11644473600;
+
+FILETIME fileTime(const timespec& time) {
+  const std::uint64_t ticks = static_cast<std::uint64_t>(
+      (static_cast<std::int64_t>(time.tv_sec) + kEpochDistance) * 10000000 + time.tv_nsec / 100);
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace
+
+DWORD GetFileAttributesA(LPCSTR path) {
+  struct stat status;
+  if (!statOf(path, status)) return INVALID_FILE_ATTRIBUTES;
+  return attributesOf(path, status);
+}
+
+BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, void* information) {
+  struct stat status;
+  if (level != GetFileExInfoStandard || information == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!statOf(path, status)) return FALSE;
+  WIN32_FILE_ATTRIBUTE_DATA& data = *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+  data.dwFileAttributes = attributesOf(path, status);
+  data.ftCreationTime = fileTime(status.st_ctim);
+  data.ftLastAccessTime = fileTime(status.st_atim);
+  data.ftLastWriteTime = fileTime(status.st_mtim);
+  const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size);
+  return TRUE;
 }
 
 void Sleep(DWORD milliseconds) {

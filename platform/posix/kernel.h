@@ -84,4 +84,22 @@ BOOL CloseHandle(HANDLE file);
 BOOL DeleteFileA(LPCSTR path);
 // The attributes of the path itself: a symbolic link is a reparse point.
 DWORD GetFileAttributesA(LPCSTR path);
+// 100-nanosecond ticks since 1601-01-01 00:00:00 UTC, as two halves.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
+struct WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+};
+// The path itself, as GetFileAttributesA sees it, with its size and times; the times as
+// finely as the file system keeps them, down to Windows' 100 ns. Creation time is not kept
+// here and reads as the last change of the file's status.
+BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, void* information);
 void Sleep(DWORD milliseconds);

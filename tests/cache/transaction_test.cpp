@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cache/download.h"
+#include "cache/side_record.h"
 #include "cache/working_files.h"
 #include "scratch_folder.h"
 #include "trust/manifest.h"
@@ -78,7 +79,16 @@ class Transaction : public cache_test::ScratchFolder {
     EXPECT_EQ(outcome.cause, c.cause);
     const bool installed = c.cause == Cause::None;
     EXPECT_EQ(get("level.pak"), installed ? (c.fromKept ? c.kept : "") + c.sent : "old copy");
-    EXPECT_EQ(get("level.pak.entity"), installed ? kTag : "old-tag");
+    // A signed install records the file as the file system shows it, for the next start.
+    side_record::Stamp stamp;
+    const std::string installedSide =
+        c.isSigned && side_record::stampOf("level.pak", stamp)
+            ? side_record::withStamp(String(kTag.c_str()), stamp).chars()
+            : kTag;
+    EXPECT_EQ(get("level.pak.entity"), installed ? installedSide : "old-tag");
+    if (c.isSigned && installed) {
+      EXPECT_EQ(stamp.size, kBody.size());
+    }
     if (installed || c.cause == Cause::NotTheSignedBytes) {
       // Installed, or not the signed bytes: nothing is left to go on from.
       EXPECT_FALSE(exists("level.pak.part"));

@@ -68,6 +68,26 @@ TEST(DialogueTest, StartsUpInOrderAndAsksTheServerTwice) {
   EXPECT_NE(requests[1].find("/launcher/directory.php HTTP/1.1\r\n"), std::string::npos);
 }
 
+// The one option needs a key; without one it says so, and otherwise arguments change nothing.
+TEST(DialogueTest, ArgumentsAndTheVerifyOptionWithoutAKey) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string said;
+  } cases[] = {
+      {{"--verify"}, "[VERIFY] --verify needs a launcher built with a publisher key\n"},
+      {{"--other", "--verify", "x"},
+       "[VERIFY] --verify needs a launcher built with a publisher key\n"},
+      {{"--VERIFY", "verify", "-v"}, ""},
+  };
+  for (const auto& c : cases) {
+    Session session({answer("#0#"), answer(kTwoGames)});
+    session.sandbox.passArguments(c.arguments);
+    LauncherRun run = session.run("\n");
+    EXPECT_EQ(run.console, kStarted + c.said + menu({"Alpha", "Beta"}) + kExiting) << c.said;
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
 TEST(DialogueTest, VersionAnswers) {
   struct Case {
     const char* body;

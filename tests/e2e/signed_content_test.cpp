@@ -2,6 +2,8 @@
 // refuses, and that a refusal keeps the old copy and starts nothing.
 #include "tests/e2e/signed_fixture.h"
 
+#include "cache/side_record.h"
+
 namespace {
 
 using namespace signed_test;
@@ -18,8 +20,12 @@ TEST_F(SignedContent, AnHonestPublishInstallsStartsAndIsThenCurrentWithoutAGet) 
   EXPECT_TRUE(test_support::waitForFile(inData(kStartedMark)));
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[1].substr(0, requests[1].find(" HTTP/1.1")), "GET " + kManifestUrl);
-  // The side file names the digest the bytes were held to.
-  EXPECT_EQ(readFile(inData(kDataName + ".entity")), "dat-1\nsha256 " + hexDigest(kFirst.data));
+  // The side file names the digest the bytes were held to, and records the file as installed.
+  side_record::Stamp stamp;
+  ASSERT_TRUE(side_record::stampOf(inData(kDataName).c_str(), stamp));
+  EXPECT_EQ(
+      readFile(inData(kDataName + ".entity")),
+      "dat-1\nsha256 " + hexDigest(kFirst.data) + "\nstat 3000 " + std::to_string(stamp.modified));
   EXPECT_EQ(readFile(inData(trust::kSerialRecordName)), "5\n");
 
   // The next start: one request more than without a key (the manifest), and no GET of a file.

@@ -2,10 +2,13 @@
 // tests run against the stand-ins and, in the Windows build, against the real ones.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "platform/os.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #ifndef _WIN32
 #include "tests/support/posix/file_traps.h"
@@ -102,5 +105,42 @@ TEST_F(FileHandle, LinksAndFifosAreNeverFollowedOrWaitedOn) {
   EXPECT_TRUE(DeleteFileA(at("fifo").c_str()));
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+std::uint64_t lastWriteTicks(const std::string& path, std::uint64_t* size = nullptr) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  EXPECT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+  if (size != nullptr) {
+    *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  return (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+         data.ftLastWriteTime.dwLowDateTime;
+}
+
+// The time a repair relies on: in 100 ns ticks since 1601, fine enough to tell two writes apart.
+TEST_F(FileHandle, AttributesWithSizeAndLastWriteTimeInTicks) {
+  const std::string path = at("timed.pak");
+  ASSERT_TRUE(test_support::writeFile(path, std::string(5000, 'x')));
+  std::uint64_t size = 0;
+  const std::uint64_t written = lastWriteTicks(path, &size);
+  EXPECT_EQ(size, 5000u);
+  // Seconds from 1601 to 1970, then the present within a day.
+  const std::uint64_t now =
+      (static_cast<std::uint64_t>(_time64(nullptr)) + 11644473600ull) * 10000000;
+  EXPECT_LT(written > now ? written - now : now - written, 86400ull * 10000000);
+
+  const auto base = std::filesystem::last_write_time(path);
+  for (const int hundreds : {1, 7, 12345}) {
+    std::filesystem::last_write_time(path, base + std::chrono::nanoseconds(100 * hundreds));
+    EXPECT_EQ(lastWriteTicks(path) - written, static_cast<std::uint64_t>(hundreds));
+  }
+
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  EXPECT_FALSE(GetFileAttributesExA(at("absent").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_NOT_FOUND});
+}
 
 }  // namespace

@@ -133,6 +133,7 @@ LauncherRun LauncherSandbox::runWith(
                              {"/usr/bin/time", "-f", "%M", "-o", peakFile});
   }
   options.arguments.push_back(environmentValue("ZELMORA_LAUNCHER"));
+  options.arguments.insert(options.arguments.end(), arguments_.begin(), arguments_.end());
   options.input = input;
   options.addressSpaceLimit = addressSpaceLimit_;
   options.closeErrorsOnceSeen = closeConsoleOnceSeen_;

@@ -92,6 +92,9 @@ class LauncherSandbox {
   // From now on closes the launcher's console once it has shown `text`.
   void closeConsoleOnceSeen(const std::string& text) { closeConsoleOnceSeen_ = text; }
 
+  // From now on starts the launcher with these command-line arguments.
+  void passArguments(const std::vector<std::string>& arguments) { arguments_ = arguments; }
+
   // Where the launcher keeps its files, as a path on this machine (made by the launcher).
   const std::string& dataFolder() const { return dataFolder_; }
   // The folder that holds the data folder's "zelmora" folder.
@@ -110,6 +113,7 @@ class LauncherSandbox {
   std::vector<std::string> runner_;
   unsigned long long addressSpaceLimit_ = 0;
   std::string closeConsoleOnceSeen_;
+  std::vector<std::string> arguments_;
 };
 
 // Polls for a file with a bounded deadline; for what a started game leaves behind.
