@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "cache/chunk_update.h"
 #include "cache/working_files.h"
 #include "core/console_causes.h"
 #include "core/string.h"
@@ -47,6 +48,8 @@ class RemoteFile {
   // With `signedFile`, the bytes are hashed as they arrive (kept ones of a resume included)
   // and installed only when they are the signed ones; other bytes are discarded, and when
   // kept bytes were among them the whole file is fetched once more from its start.
+  // A signed file with a chunk index whose installed copy is there is first updated by
+  // chunks (chunk_update.h), and fetched whole only when that cannot do it.
   Problem download(net::Http11Request& request);
 
   String name;
@@ -57,6 +60,8 @@ class RemoteFile {
   std::uint64_t contentLength = 0;
   // The publisher's signature for this file, when the launcher checks signatures.
   const trust::SignedFile* signedFile = nullptr;
+  // What the last download() did by chunks.
+  ChunkUpdate chunks;
 
  private:
   // One GET; `resumed` tells whether it went on from kept bytes.
