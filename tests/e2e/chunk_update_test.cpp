@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "core/byte_size.h"
 #include "tests/e2e/signed_fixture.h"
@@ -204,6 +205,68 @@ TEST_F(ChunkUpdate, AKeptPartialGoesOnWithTheChunksPastIt) {
   ASSERT_GE(targets.size(), 4u);
   EXPECT_EQ(std::multiset<std::string>(targets.begin() + 4, targets.end()), expected);
   EXPECT_EQ(missing.size(), 2u) << "the edit before the kept bytes costs nothing";
+}
+
+// Ctrl-C while chunks come keeps the old copy and the checked bytes so far; the next run goes
+// on from them by chunks.
+TEST_F(ChunkUpdate, CtrlCKeepsTheOldCopyAndTheNextRunGoesOn) {
+  if (sandbox_->underRunner()) GTEST_SKIP() << "Ctrl-C comes from the console there";
+  install(kOld);
+  const std::string changed = edited(kOld, {1000, 300000, 500000});
+  const std::vector<std::string> missing = missingChunks(kOld, changed);
+  ASSERT_GE(missing.size(), 2u);
+  const Publish publish{6, changed, "dat-2", kDirectory, "#0#", true, 0, true};
+  std::vector<Exchange> script = start(manifest(publish, publisherKey_));
+  script.push_back(head("dat-2", changed.size()));
+  {
+    ScriptedServer server(script);
+    for (const auto& [target, exchange] : servedChunks(changed)) server.route(target, exchange);
+    // Half of the second lacking chunk, then nothing until the server goes.
+    const std::string& stuck = missing[1];
+    Exchange half =
+        ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(stuck.size()) +
+                              "\r\n\r\n" + stuck.substr(0, stuck.size() / 2));
+    half.pieces.push_back(stuck.substr(stuck.size() / 2));
+    half.held = true;
+    server.route(chunkUrl(stuck), half);
+    ASSERT_TRUE(server.start());
+    std::unique_ptr<test_support::RunningLauncher> running = sandbox_->start("1\n\n");
+    const auto asked = [&server, &stuck] {
+      for (const std::string& target : getTargets(server.requests())) {
+        if (target == chunkUrl(stuck)) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 6000 && !asked(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(asked());
+    running->interrupt();
+    const LauncherRun run = running->wait();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 255) << run.console;
+    EXPECT_NE(run.console.find("[ERROR] the download of quest.pak was stopped by Ctrl-C; what "
+                               "arrived is kept for the next run\n"),
+              std::string::npos)
+        << run.console;
+  }
+  EXPECT_EQ(readFile(inData(kDataName)), kOld);
+  EXPECT_EQ(readFile(inData(kDataName + ".entity")), "dat-1\nsha256 " + hexDigest(kOld));
+  const std::string part =
+      fs::exists(inData(kDataName + ".part")) ? readFile(inData(kDataName + ".part")) : "";
+  EXPECT_EQ(part, changed.substr(0, part.size()));
+
+  std::vector<std::string> requests;
+  const LauncherRun run = update(changed, servedChunks(changed), requests);
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(readFile(inData(kDataName)), changed);
+  std::multiset<std::string> expected;
+  for (const std::string& chunk : missingChunks(kOld, changed, part.size())) {
+    expected.insert(chunkUrl(chunk));
+  }
+  const std::vector<std::string> targets = getTargets(requests);
+  ASSERT_GE(targets.size(), 4u);
+  EXPECT_EQ(std::multiset<std::string>(targets.begin() + 4, targets.end()), expected);
 }
 
 // A fault on one chunk or the index, and the whole file that the launcher falls back to.
