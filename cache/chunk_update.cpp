@@ -112,6 +112,9 @@ class Collector : public net::BodyReader {
     return std::string();
   }
 
+  // Every byte of the body is here.
+  bool whole() const { return why.empty() && body.size() == length_; }
+
   std::vector<char> body;
   std::string why;
 
@@ -313,6 +316,7 @@ bool Updater::fetchIndex(protocol::ChunkIndex& index, Problem& problem, bool& de
         return false;
       }
       if (!fetch.request.update()) break;
+      if (fetch.collector.whole()) fetch.request.connection.reset();
     }
   }
   if (why.empty()) why = fetch.collector.outcome(fetch.request);
@@ -410,6 +414,8 @@ bool Updater::fetchChunks(Problem& problem, bool& decided) {
       net::Http11Request& request = fetch->request;
       const std::uint64_t before = request.bodyReceived();
       if (request.connection) request.update();
+      // Done with the last byte, whenever the server closes.
+      if (request.connection && fetch->collector.whole()) request.connection.reset();
       moved += request.lastReceived();
       fetched += request.bodyReceived() - before;
       if (request.connection) continue;
