@@ -9,6 +9,7 @@
 
 #include "core/byte_size.h"
 #include "tests/e2e/signed_fixture.h"
+#include "tests/support/file_server.h"
 
 namespace {
 
@@ -205,6 +206,40 @@ TEST_F(ChunkUpdate, AKeptPartialGoesOnWithTheChunksPastIt) {
   ASSERT_GE(targets.size(), 4u);
   EXPECT_EQ(std::multiset<std::string>(targets.begin() + 4, targets.end()), expected);
   EXPECT_EQ(missing.size(), 2u) << "the edit before the kept bytes costs nothing";
+}
+
+// Served at once over several connections, a chunk that comes slowly holds back the writing of
+// the later ones that came before it, never their order.
+TEST_F(ChunkUpdate, ChunksThatComeOutOfOrderAreWrittenInOrder) {
+  install(kOld);
+  const std::string changed = edited(kOld, {1000, 150000, 250000, 350000, 450000, 550000, 630000});
+  const std::vector<std::string> missing = missingChunks(kOld, changed);
+  ASSERT_GE(missing.size(), 4u);
+  const Publish publish{6, changed, "dat-2", kDirectory, "#0#", true, 0, true};
+  std::map<std::string, test_support::ServedFile> files{
+      {trust::kManifestName, {"m", manifest(publish, publisherKey_)}},
+      {kDataName, {"dat-2", changed}},
+      {kExeName, {"exe-1", kExe}}};
+  const std::string folder = server::kFolderUrl;
+  const ChunkedFile cut = cutIntoChunks(changed);
+  files[chunkUrl(cut.index).substr(folder.size())] = {"i", cut.index};
+  for (const std::string& chunk : cut.chunks) {
+    files[chunkUrl(chunk).substr(folder.size())] = {"c", chunk};
+  }
+  // The first lacking chunk trickles in while the next ones arrive whole.
+  files[chunkUrl(missing[0]).substr(folder.size())] = {"c", missing[0], 4096, 20};
+  test_support::FileServer server("#0#", kDirectory, files);
+  ASSERT_TRUE(server.start());
+  const LauncherRun run = sandbox_->run("1\n\n");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(readFile(inData(kDataName)), changed);
+  EXPECT_EQ(server.count("GET", kDataUrl), 0);
+  EXPECT_EQ(server.count("GET", chunkUrl(cut.index)), 1);
+  for (const std::string& chunk : cut.chunks) {
+    const bool lacking = std::find(missing.begin(), missing.end(), chunk) != missing.end();
+    EXPECT_EQ(server.count("GET", chunkUrl(chunk)), lacking ? 1 : 0);
+  }
 }
 
 // Ctrl-C while chunks come keeps the old copy and the checked bytes so far; the next run goes
