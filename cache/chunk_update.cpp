@@ -34,6 +34,8 @@ constexpr std::uint64_t kNotHeld = UINT64_MAX;
 // Chunks that came before one still on its way wait in memory, up to this many bytes.
 constexpr std::uint64_t kWindow = 8 * static_cast<std::uint64_t>(protocol::kChunkSizes.max);
 constexpr std::size_t kReadSize = 1 << 20;
+// The copy is cut when more than this part of the new file is not where it should be in it.
+constexpr std::uint64_t kWorthCutting = 64;
 
 struct DigestHash {
   std::size_t operator()(const Digest& digest) const {
@@ -164,6 +166,31 @@ class LocalCopy {
     file_ = nullptr;
   }
 
+  // Notes each chunk of `index` ending past `from` that the copy holds at the very place the
+  // new file has it, as after edits in place or damage: a read and a hash, much cheaper than
+  // cutting.
+  bool probe(const protocol::ChunkIndex& index, std::uint64_t from,
+             std::vector<std::uint64_t>& localAt) {
+    std::vector<char> bytes;
+    std::uint64_t at = 0;
+    localAt.assign(index.chunks.size(), kNotHeld);
+    for (std::size_t i = 0; i < index.chunks.size(); at += index.chunks[i++].length) {
+      const protocol::ChunkRef& chunk = index.chunks[i];
+      if (at + chunk.length <= from) continue;
+      bytes.resize(chunk.length);
+      // Past the copy's end nothing more is where it should be.
+      if (_fseeki64(file_, static_cast<std::int64_t>(at), SEEK_SET) != 0 ||
+          std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        break;
+      }
+      Digest digest;
+      if (!trust::sha256(bytes.data(), bytes.size(), digest)) return false;
+      if (digest == chunk.digest) localAt[i] = at;
+    }
+    std::clearerr(file_);
+    return _fseeki64(file_, 0, SEEK_SET) == 0;
+  }
+
   // Cuts the copy as the publisher cut the new file, and notes where each chunk that `wanted`
   // names lies in it. Reads it once, in order, a block at a time.
   bool find(std::unordered_map<Digest, std::uint64_t, DigestHash>& wanted) {
@@ -270,20 +297,36 @@ bool Updater::run(Problem& problem) {
   protocol::ChunkIndex index;
   bool decided = false;
   if (!fetchIndex(index, problem, decided)) return decided;
+  std::vector<std::uint64_t> localAt;
+  if (!local_.probe(index, from, localAt)) return false;
   std::unordered_map<Digest, std::uint64_t, DigestHash> wanted;
-  for (const protocol::ChunkRef& chunk : index.chunks) wanted.emplace(chunk.digest, kNotHeld);
-  if (!local_.find(wanted)) return false;
+  std::uint64_t elsewhere = 0;
   std::uint64_t at = 0;
-  for (const protocol::ChunkRef& chunk : index.chunks) {
+  for (std::size_t i = 0; i < index.chunks.size(); at += index.chunks[i++].length) {
+    if (localAt[i] != kNotHeld || at + index.chunks[i].length <= from) continue;
+    wanted.emplace(index.chunks[i].digest, kNotHeld);
+    elsewhere += index.chunks[i].length;
+  }
+  // Bytes moved by an insertion or a deletion are found only by cutting the copy; a few
+  // changed chunks (edits, a damaged sector) are not worth the cut.
+  if (elsewhere > size / kWorthCutting) {
+    if (!local_.find(wanted)) return false;
+    for (std::size_t i = 0; i < index.chunks.size(); ++i) {
+      const auto found = wanted.find(index.chunks[i].digest);
+      if (localAt[i] == kNotHeld && found != wanted.end()) localAt[i] = found->second;
+    }
+  }
+  at = 0;
+  for (std::size_t i = 0; i < index.chunks.size(); ++i) {
     Piece piece;
     piece.at = at;
-    piece.length = chunk.length;
-    piece.digest = chunk.digest;
-    piece.localAt = wanted[chunk.digest];
-    at += chunk.length;
+    piece.length = index.chunks[i].length;
+    piece.digest = index.chunks[i].digest;
+    piece.localAt = localAt[i];
+    at += piece.length;
     // Bytes before the resume point are in the partial already.
     if (at <= from) continue;
-    if (!piece.local()) toFetch_ += chunk.length;
+    if (!piece.local()) toFetch_ += piece.length;
     pieces_.push_back(piece);
   }
   const std::uint64_t total = signed_.indexSize + toFetch_;

@@ -30,6 +30,13 @@ std::string noise(std::size_t size, std::uint32_t seed) {
 
 const std::string kOld = noise(640 << 10, 1);
 
+const std::string kLarger = noise(4 << 20, 6);
+
+std::string flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(~bytes[at]);
+  return bytes;
+}
+
 std::string edited(std::string bytes, std::initializer_list<std::size_t> offsets) {
   std::uint32_t seed = 10;
   for (const std::size_t at : offsets) bytes.replace(at, 4096, noise(4096, seed++));
@@ -117,13 +124,15 @@ struct Change {
   std::string data;
   // The installed copy is cut to this many bytes before the update; 0: left whole.
   std::size_t installedCut = 0;
+  // What was installed before; kOld when empty.
+  std::string before;
 };
 
 class ChunkUpdateOf : public ChunkUpdate, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(ChunkUpdateOf, FetchesOnlyTheChunksTheInstalledCopyLacks) {
   const Change& change = GetParam();
-  install(kOld);
+  install(change.before.empty() ? kOld : change.before);
   if (change.installedCut != 0) fs::resize_file(inData(kDataName), change.installedCut);
   const std::string installed = readFile(inData(kDataName));
   const std::vector<std::string> missing = missingChunks(installed, change.data);
@@ -164,13 +173,15 @@ TEST_P(ChunkUpdateOf, FetchesOnlyTheChunksTheInstalledCopyLacks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChunkUpdateOf,
-    ::testing::Values(Change{"edits", edited(kOld, {5000, 300000, 600000})},
-                      Change{"insertion",
-                             kOld.substr(0, 200000) + noise(50000, 2) + kOld.substr(200000)},
-                      Change{"deletion", kOld.substr(0, 400000) + kOld.substr(440000)},
-                      Change{"shrank", kOld.substr(0, 300000) + noise(3000, 3)},
-                      Change{"grew", kOld + noise(100000, 4)},
-                      Change{"truncated installed copy", edited(kOld, {100000}), 500000}),
+    ::testing::Values(
+        Change{"edits", edited(kOld, {5000, 300000, 600000}), 0, {}},
+        Change{"insertion", kOld.substr(0, 200000) + noise(50000, 2) + kOld.substr(200000), 0, {}},
+        Change{"deletion", kOld.substr(0, 400000) + kOld.substr(440000), 0, {}},
+        Change{"shrank", kOld.substr(0, 300000) + noise(3000, 3), 0, {}},
+        Change{"grew", kOld + noise(100000, 4), 0, {}},
+        Change{"truncated installed copy", edited(kOld, {100000}), 500000, {}},
+        // Found where it should be, without cutting the copy.
+        Change{"a byte changed in place", flipped(kLarger, 2500000), 0, kLarger}),
     rowName<Change>);
 
 TEST_F(ChunkUpdate, AFileMostlyChangedIsFetchedWholeAfterItsIndex) {
