@@ -35,7 +35,9 @@ constexpr std::uint64_t kNotHeld = UINT64_MAX;
 constexpr std::uint64_t kWindow = 8 * static_cast<std::uint64_t>(protocol::kChunkSizes.max);
 constexpr std::size_t kReadSize = 1 << 20;
 // The copy is cut when more than this part of the new file is not where it should be in it.
-constexpr std::uint64_t kWorthCutting = 64;
+// Cutting runs at about a third of hashing's speed, so on a slow line it pays only for what it
+// may find: below this share, fetching what it could have found costs less than the cut.
+constexpr std::uint64_t kWorthCutting = 32;
 
 struct DigestHash {
   std::size_t operator()(const Digest& digest) const {
