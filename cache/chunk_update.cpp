@@ -34,6 +34,7 @@ constexpr std::uint64_t kNotHeld = UINT64_MAX;
 // Chunks that came before one still on its way wait in memory, up to this many bytes.
 constexpr std::uint64_t kWindow = 8 * static_cast<std::uint64_t>(protocol::kChunkSizes.max);
 constexpr std::size_t kReadSize = 1 << 20;
+constexpr std::uint64_t kCopiedPerRound = 4 << 20;
 // The copy is cut when more than this part of the new file is not where it should be in it.
 // Cutting runs at about a third of hashing's speed, so on a slow line it pays only for what it
 // may find: below this share, fetching what it could have found costs less than the cut.
@@ -263,7 +264,6 @@ class Updater {
 
  private:
   bool fetchIndex(protocol::ChunkIndex& index, Problem& problem, bool& decided);
-  void plan(const protocol::ChunkIndex& index);
   bool fetchChunks(Problem& problem, bool& decided);
   bool take(const Piece& piece, const std::vector<char>& bytes);
   void fallBack(const char* what, const std::string& why) const {
@@ -398,43 +398,19 @@ bool Updater::fetchChunks(Problem& problem, bool& decided) {
   std::vector<char> bytes;
   std::string why;
   const char* what = "a chunk";
-  while (why.empty()) {
+  const auto failed = [&]() {
+    local_.close();
+    problem = download_.finish(Problem());
+    decided = true;
+    return false;
+  };
+  while (nextWrite < pieces_.size()) {
     if (watch_.interrupted()) {
       problem = interrupted();
       decided = true;
       return false;
     }
-    while (nextWrite < pieces_.size()) {
-      const Piece& piece = pieces_[nextWrite];
-      if (piece.local()) {
-        if (!local_.read(piece, bytes)) {
-          what = "a copied chunk";
-          why = "the installed copy changed while it was read";
-          break;
-        }
-        if (!take(piece, bytes)) {
-          local_.close();
-          problem = download_.finish(Problem());
-          decided = true;
-          return false;
-        }
-      } else {
-        const auto found = arrived.find(nextWrite);
-        if (found == arrived.end()) break;
-        if (!take(piece, found->second)) {
-          local_.close();
-          problem = download_.finish(Problem());
-          decided = true;
-          return false;
-        }
-        held -= piece.length;
-        arrived.erase(found);
-      }
-      ++nextWrite;
-    }
-    if (!why.empty()) break;
-    if (nextWrite == pieces_.size()) return true;
-
+    // Fetches go out first, so the network works while the copy is read.
     for (auto& fetch : fetches) {
       if (fetch->busy) continue;
       if (nextFetch < nextWrite) nextFetch = nextWrite;
@@ -478,11 +454,36 @@ bool Updater::fetchChunks(Problem& problem, bool& decided) {
       update_.bytesFetched += piece.length;
       arrived[fetch->piece] = std::move(fetch->collector.body);
     }
+    if (!why.empty()) break;
     if (moved > 0) {
       consoleProgress("[NETWORK] downloading %s [%" PRIu64 "/%" PRIu64 "]...\r",
                       ConsoleText(file_.entity.chars()).chars(), fetched, toFetch_);
     }
+
+    // In file order, a few MiB of copied chunks at a time between two looks at the network.
+    std::uint64_t copied = 0;
+    while (nextWrite < pieces_.size() && copied < kCopiedPerRound) {
+      const Piece& piece = pieces_[nextWrite];
+      if (piece.local()) {
+        if (!local_.read(piece, bytes)) {
+          what = "a copied chunk";
+          why = "the installed copy changed while it was read";
+          break;
+        }
+        if (!take(piece, bytes)) return failed();
+        copied += piece.length;
+      } else {
+        const auto found = arrived.find(nextWrite);
+        if (found == arrived.end()) break;
+        if (!take(piece, found->second)) return failed();
+        held -= piece.length;
+        arrived.erase(found);
+      }
+      ++nextWrite;
+    }
+    if (!why.empty()) break;
   }
+  if (why.empty()) return true;
   fallBack(what, why);
   return false;
 }
