@@ -55,7 +55,9 @@ struct Piece {
   std::uint32_t length = 0;
   Digest digest;
   std::uint64_t localAt = kNotHeld;
-  bool local() const { return localAt != kNotHeld; }
+  // Or from `partAt` in the partial, where a chunk of the same bytes went before it.
+  std::uint64_t partAt = kNotHeld;
+  bool fetched() const { return localAt == kNotHeld && partAt == kNotHeld; }
 };
 
 // The body of a plain GET of one static file of known length, held whole. Only an answer
@@ -228,11 +230,11 @@ class LocalCopy {
     return std::ferror(file_) == 0;
   }
 
-  // The bytes of `piece`, when they are still the ones its digest names.
-  bool read(const Piece& piece, std::vector<char>& bytes) {
+  // The bytes of `piece` at `at`, when they are still the ones its digest names.
+  bool read(const Piece& piece, std::uint64_t at, std::vector<char>& bytes) {
     bytes.resize(piece.length);
     Digest digest;
-    return _fseeki64(file_, static_cast<std::int64_t>(piece.localAt), SEEK_SET) == 0 &&
+    return _fseeki64(file_, static_cast<std::int64_t>(at), SEEK_SET) == 0 &&
            std::fread(bytes.data(), 1, bytes.size(), file_) == bytes.size() &&
            trust::sha256(bytes.data(), bytes.size(), digest) && digest == piece.digest;
   }
@@ -273,6 +275,7 @@ class Updater {
   Problem interrupted() {
     download_.interrupt();
     local_.close();
+    part_.reset();
     return download_.finish(Problem());
   }
 
@@ -284,6 +287,7 @@ class Updater {
   const InterruptWatch watch_;
   Download download_;
   LocalCopy local_;
+  std::unique_ptr<LocalCopy> part_;
   std::vector<Piece> pieces_;
   std::uint64_t toFetch_ = 0;
 };
@@ -318,6 +322,9 @@ bool Updater::run(Problem& problem) {
       if (localAt[i] == kNotHeld && found != wanted.end()) localAt[i] = found->second;
     }
   }
+  // A chunk that the new file holds more than once (a run of zeros) is fetched once at most:
+  // the later ones are copied from the partial.
+  std::unordered_map<Digest, std::uint64_t, DigestHash> written;
   at = 0;
   for (std::size_t i = 0; i < index.chunks.size(); ++i) {
     Piece piece;
@@ -326,9 +333,11 @@ bool Updater::run(Problem& problem) {
     piece.digest = index.chunks[i].digest;
     piece.localAt = localAt[i];
     at += piece.length;
+    const auto earlier = written.emplace(piece.digest, piece.at);
     // Bytes before the resume point are in the partial already.
     if (at <= from) continue;
-    if (!piece.local()) toFetch_ += piece.length;
+    if (piece.fetched() && !earlier.second) piece.partAt = earlier.first->second;
+    if (piece.fetched()) toFetch_ += piece.length;
     pieces_.push_back(piece);
   }
   const std::uint64_t total = signed_.indexSize + toFetch_;
@@ -400,6 +409,7 @@ bool Updater::fetchChunks(Problem& problem, bool& decided) {
   const char* what = "a chunk";
   const auto failed = [&]() {
     local_.close();
+    part_.reset();
     problem = download_.finish(Problem());
     decided = true;
     return false;
@@ -414,7 +424,7 @@ bool Updater::fetchChunks(Problem& problem, bool& decided) {
     for (auto& fetch : fetches) {
       if (fetch->busy) continue;
       if (nextFetch < nextWrite) nextFetch = nextWrite;
-      while (nextFetch < pieces_.size() && pieces_[nextFetch].local()) ++nextFetch;
+      while (nextFetch < pieces_.size() && !pieces_[nextFetch].fetched()) ++nextFetch;
       if (nextFetch == pieces_.size()) break;
       const Piece& piece = pieces_[nextFetch];
       // The next chunk to write always goes; later ones wait for room.
@@ -464,10 +474,15 @@ bool Updater::fetchChunks(Problem& problem, bool& decided) {
     std::uint64_t copied = 0;
     while (nextWrite < pieces_.size() && copied < kCopiedPerRound) {
       const Piece& piece = pieces_[nextWrite];
-      if (piece.local()) {
-        if (!local_.read(piece, bytes)) {
+      if (!piece.fetched()) {
+        const bool fromPart = piece.partAt != kNotHeld;
+        // Opened once the chunk it copies is written; closed before the install renames it.
+        if (fromPart && !part_) part_.reset(new LocalCopy(file_.paths.part.chars()));
+        if (!(fromPart ? part_->read(piece, piece.partAt, bytes)
+                       : local_.read(piece, piece.localAt, bytes))) {
           what = "a copied chunk";
-          why = "the installed copy changed while it was read";
+          why = fromPart ? "the partial changed while it was read"
+                         : "the installed copy changed while it was read";
           break;
         }
         if (!take(piece, bytes)) return failed();
@@ -483,6 +498,7 @@ bool Updater::fetchChunks(Problem& problem, bool& decided) {
     }
     if (!why.empty()) break;
   }
+  part_.reset();
   if (why.empty()) return true;
   fallBack(what, why);
   return false;

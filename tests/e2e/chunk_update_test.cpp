@@ -54,7 +54,7 @@ std::map<std::string, Exchange> servedChunks(const std::string& bytes) {
   return routes;
 }
 
-// The chunks of `wanted` that `held` lacks, ending past `from`.
+// The chunks of `wanted` that `held` lacks, ending past `from`, each once.
 std::vector<std::string> missingChunks(const std::string& held, const std::string& wanted,
                                        std::size_t from = 0) {
   std::set<std::string> have;
@@ -63,7 +63,7 @@ std::vector<std::string> missingChunks(const std::string& held, const std::strin
   std::size_t end = 0;
   for (const std::string& chunk : cutIntoChunks(wanted).chunks) {
     end += chunk.size();
-    if (end > from && have.count(chunk) == 0) missing.push_back(chunk);
+    if (end > from && have.insert(chunk).second) missing.push_back(chunk);
   }
   return missing;
 }
@@ -180,6 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"shrank", kOld.substr(0, 300000) + noise(3000, 3), 0, {}},
         Change{"grew", kOld + noise(100000, 4), 0, {}},
         Change{"truncated installed copy", edited(kOld, {100000}), 500000, {}},
+        Change{"a run of zeros, fetched once",
+               edited(kOld, {300000}).insert(200000, std::string(2 << 20, '\0')),
+               0,
+               {}},
         // Found where it should be, without cutting the copy.
         Change{"a byte changed in place", flipped(kLarger, 2500000), 0, kLarger}),
     rowName<Change>);
