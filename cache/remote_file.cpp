@@ -105,6 +105,8 @@ bool RemoteFile::entityMatches() {
 void RemoteFile::writeEntity() { PartFile::replaceTag(paths, sideText()); }
 
 Problem RemoteFile::download(net::Http11Request& request) {
+  Problem decided;
+  if (updateByChunks(*this, request, chunks, decided)) return decided;
   bool resumed = false;
   Problem problem = _download(request, resumed);
   // Bytes planted in the partial by a cut answer must not cost the next honest run too.

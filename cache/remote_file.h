@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "cache/chunk_update.h"
 #include "cache/working_files.h"
 #include "core/console_causes.h"
 #include "core/string.h"
@@ -17,12 +18,6 @@ struct SignedFile;
 namespace trust {
 using protocol::SignedFile;
 }  // namespace trust
-
-struct ChunkUpdate {  // what an update by chunks did, for the console and --verify
-  bool used = false;  // the chunk path ran (else the whole-file GET of today)
-  std::uint32_t chunksFetched = 0;
-  std::uint64_t bytesFetched = 0;  // index + chunks, body bytes
-};
 
 class RemoteFile {
  public:
@@ -58,6 +53,8 @@ class RemoteFile {
   // With `signedFile`, the bytes are hashed as they arrive (kept ones of a resume included)
   // and installed only when they are the signed ones; other bytes are discarded, and when
   // kept bytes were among them the whole file is fetched once more from its start.
+  // A signed file with a chunk index whose installed copy is there is first updated by
+  // chunks (chunk_update.h), and fetched whole only when that cannot do it.
   Problem download(net::Http11Request& request);
 
   String name;
@@ -68,7 +65,7 @@ class RemoteFile {
   std::uint64_t contentLength = 0;
   // The publisher's signature for this file, when the launcher checks signatures.
   const trust::SignedFile* signedFile = nullptr;
-  // What download() fetched by chunks, if it took that path.
+  // What the last download() did by chunks.
   ChunkUpdate chunks;
 
  private:

@@ -80,3 +80,11 @@ std::int64_t _ftelli64(FILE* stream) {
   }
   return static_cast<std::int64_t>(ftello(stream));
 }
+
+int _fseeki64(FILE* stream, std::int64_t offset, int origin) {
+  if (stream == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return fseeko(stream, static_cast<off_t>(offset), origin);
+}

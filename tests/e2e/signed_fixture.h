@@ -14,6 +14,8 @@
 
 #include "launcher/server.h"
 #include "platform/posix/signing_key.h"
+#include "protocol/chunk_index.h"
+#include "protocol/chunker.h"
 #include "tests/support/posix/launcher_run.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
@@ -53,6 +55,41 @@ inline std::string hexDigest(const std::string& bytes) {
   return text;
 }
 
+// A file as the publisher cuts it: its chunk index's text, and each chunk's bytes in order.
+struct ChunkedFile {
+  std::string index;
+  std::vector<std::string> chunks;
+};
+
+inline ChunkedFile cutIntoChunks(const std::string& bytes) {
+  protocol::Chunker chunker;
+  std::vector<std::uint32_t> lengths;
+  chunker.feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), lengths);
+  chunker.finish(lengths);
+  ChunkedFile file;
+  protocol::ChunkIndex index;
+  index.size = bytes.size();
+  index.fileDigest.fromHex(hexDigest(bytes).c_str(), trust::Digest::kHexSize);
+  std::size_t at = 0;
+  for (const std::uint32_t length : lengths) {
+    file.chunks.push_back(bytes.substr(at, length));
+    protocol::ChunkRef chunk;
+    chunk.length = length;
+    chunk.digest.fromHex(hexDigest(file.chunks.back()).c_str(), trust::Digest::kHexSize);
+    index.chunks.push_back(chunk);
+    at += length;
+  }
+  file.index = protocol::chunkIndexText(index);
+  return file;
+}
+
+// Where the launcher asks for a chunk or an index of these bytes.
+inline std::string chunkUrl(const std::string& bytes) {
+  trust::Digest digest;
+  digest.fromHex(hexDigest(bytes).c_str(), trust::Digest::kHexSize);
+  return std::string(server::kFolderUrl) + protocol::chunkPath(digest);
+}
+
 // Seconds since 1970 by the machine's clock, which the launcher reads too.
 inline std::uint64_t clockSeconds() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -79,6 +116,8 @@ struct Publish {
   bool signsVersionAnswer = true;
   // Seconds since 1970 until which the manifest is valid; 0: thirty days from now.
   std::uint64_t expires = 0;
+  // Whether the data file is signed with its chunk index.
+  bool chunked = false;
 };
 
 class SignedContent : public ::testing::Test {
@@ -121,6 +160,12 @@ class SignedContent : public ::testing::Test {
       file.name = name.c_str();
       file.size = bytes.size();
       file.digest.fromHex(hexDigest(bytes).c_str(), trust::Digest::kHexSize);
+      if (name == kDataName && publish.chunked) {
+        const std::string index = cutIntoChunks(bytes).index;
+        file.chunked = true;
+        file.indexSize = index.size();
+        file.indexDigest.fromHex(hexDigest(index).c_str(), trust::Digest::kHexSize);
+      }
       made.files.push_back(file);
     }
     return sign(trust::manifestBody(made), key);
@@ -191,9 +236,12 @@ class SignedContent : public ::testing::Test {
     return script;
   }
 
+  // `routes`: answers by request target, whenever asked (see ScriptedServer::route).
   LauncherRun runAgainst(const std::vector<Exchange>& script,
-                         std::vector<std::string>* requests = nullptr) {
+                         std::vector<std::string>* requests = nullptr,
+                         const std::map<std::string, Exchange>& routes = {}) {
     ScriptedServer server(script);
+    for (const auto& [target, exchange] : routes) server.route(target, exchange);
     EXPECT_TRUE(server.start());
     LauncherRun run = sandbox_->run("1\n\n");
     EXPECT_TRUE(run.finished);

@@ -1,6 +1,7 @@
 #include "tests/support/scripted_server.h"
 
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "net/select_limit.h"
@@ -85,7 +86,19 @@ void ScriptedServer::run() {
     if (!FD_ISSET(listener_, &readable)) continue;
     SOCKET client = accept(listener_, nullptr, nullptr);
     if (client == INVALID_SOCKET) continue;
-    if (next < exchanges_.size()) {
+    if (!routes_.empty()) {
+      std::string request;
+      const Exchange* exchange = routed(client, request, next);
+      if (exchange != nullptr) {
+        serve(client, *exchange, &request);
+      } else {
+        {
+          std::lock_guard<std::mutex> lock(requestsMutex_);
+          requests_.push_back(request);
+        }
+        closesocket(client);
+      }
+    } else if (next < exchanges_.size()) {
       serve(client, exchanges_[next++]);
     } else {
       {
@@ -97,11 +110,33 @@ void ScriptedServer::run() {
   }
 }
 
-void ScriptedServer::serve(SOCKET client, const Exchange& exchange) {
+void ScriptedServer::route(const std::string& target, Exchange exchange) {
+  routes_[target] = std::move(exchange);
+}
+
+const Exchange* ScriptedServer::routed(SOCKET client, std::string& request, size_t& next) {
+  u_long nonBlocking = 1;
+  ioctlsocket(client, FIONBIO, &nonBlocking);
+  readRequest(client, request);
+  const size_t space = request.find(' ');
+  const size_t end = space == std::string::npos ? space : request.find(' ', space + 1);
+  if (end != std::string::npos) {
+    const auto found = routes_.find(request.substr(space + 1, end - space - 1));
+    if (found != routes_.end()) return &found->second;
+  }
+  if (request.empty() || next >= exchanges_.size()) return nullptr;
+  return &exchanges_[next++];
+}
+
+void ScriptedServer::serve(SOCKET client, const Exchange& exchange, const std::string* read) {
   u_long nonBlocking = 1;
   ioctlsocket(client, FIONBIO, &nonBlocking);
   std::string request;
-  if (exchange.readRequest) readRequest(client, request);
+  if (read != nullptr) {
+    request = *read;
+  } else if (exchange.readRequest) {
+    readRequest(client, request);
+  }
   size_t recorded;
   {
     // Recorded before the reply, so a client that has its answer finds its request here.
@@ -117,7 +152,12 @@ void ScriptedServer::serve(SOCKET client, const Exchange& exchange) {
   while (going && exchange.endless && !exchange.pieces.empty() && !stop_) {
     going = sendAll(client, exchange.pieces.back());
   }
-  ++sent_;
+  // Routed exchanges are not the script's.
+  const std::less<const Exchange*> before;
+  if (!before(&exchange, exchanges_.data()) &&
+      before(&exchange, exchanges_.data() + exchanges_.size())) {
+    ++sent_;
+  }
   switch (exchange.end) {
     case End::Close:
       // Closed once the client has closed too (or at the end), so that nothing it still

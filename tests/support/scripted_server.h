@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,6 +52,11 @@ class ScriptedServer {
   // Raw request bytes, one entry per accepted connection, in order. Connections beyond the
   // script are accepted, recorded with an empty request and closed at once.
   std::vector<std::string> requests() const;
+  // Answers every request for `target` (as its request line names it) with `exchange`, as
+  // often and in whatever order such requests come, outside the script. Other requests take
+  // the script's next exchange as usual; a connection that sends no request then takes none.
+  // Before start().
+  void route(const std::string& target, Exchange exchange);
   // Lets a held exchange send its next piece.
   void release();
   // True once every exchange of the script is done sending.
@@ -64,7 +70,10 @@ class ScriptedServer {
 
  private:
   void run();
-  void serve(SOCKET client, const Exchange& exchange);
+  // `request`: what was read already, for a routed server.
+  void serve(SOCKET client, const Exchange& exchange, const std::string* request = nullptr);
+  // The connection's request and the exchange that answers it, or none.
+  const Exchange* routed(SOCKET client, std::string& request, size_t& next);
   bool readRequest(SOCKET client, std::string& request);
   bool sendAll(SOCKET client, const std::string& data);
   // Waits up to `ms` for `handle` to be readable (or writable); false on stop or timeout.
@@ -74,6 +83,7 @@ class ScriptedServer {
   void drainTails(fd_set& readable);
 
   std::vector<Exchange> exchanges_;
+  std::map<std::string, Exchange> routes_;
   unsigned short port_;
   SOCKET listener_ = INVALID_SOCKET;
   bool winsockStarted_ = false;

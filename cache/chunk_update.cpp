@@ -1,0 +1,516 @@
+#include "cache/chunk_update.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "cache/download.h"
+#include "cache/interrupt_watch.h"
+#include "cache/remote_file.h"
+#include "core/byte_size.h"
+#include "core/console.h"
+#include "fs/file_system.h"
+#include "launcher/server.h"
+#include "net/body_reader.h"
+#include "net/http11_request.h"
+#include "platform/os.h"
+#include "protocol/chunk_index.h"
+#include "protocol/chunker.h"
+#include "protocol/response_head.h"
+#include "trust/manifest.h"
+#include "trust/sha256.h"
+
+namespace {
+
+using protocol::Digest;
+
+constexpr std::uint64_t kNotHeld = UINT64_MAX;
+// Chunks that came before one still on its way wait in memory, up to this many bytes.
+constexpr std::uint64_t kWindow = 8 * static_cast<std::uint64_t>(protocol::kChunkSizes.max);
+constexpr std::size_t kReadSize = 1 << 20;
+constexpr std::uint64_t kCopiedPerRound = 4 << 20;
+// The copy is cut when more than this part of the new file is not where it should be in it.
+// Cutting runs at about a third of hashing's speed, so on a slow line it pays only for what it
+// may find: below this share, fetching what it could have found costs less than the cut.
+constexpr std::uint64_t kWorthCutting = 32;
+
+struct DigestHash {
+  std::size_t operator()(const Digest& digest) const {
+    std::size_t hash;
+    std::memcpy(&hash, digest.bytes, sizeof hash);
+    return hash;
+  }
+};
+
+// One chunk of the new file, in file order: copied from `localAt` in the installed copy, or
+// fetched.
+struct Piece {
+  std::uint64_t at = 0;
+  std::uint32_t length = 0;
+  Digest digest;
+  std::uint64_t localAt = kNotHeld;
+  // Or from `partAt` in the partial, where a chunk of the same bytes went before it.
+  std::uint64_t partAt = kNotHeld;
+  bool fetched() const { return localAt == kNotHeld && partAt == kNotHeld; }
+};
+
+// The body of a plain GET of one static file of known length, held whole. Only an answer
+// framed by exactly that length is taken, as for a whole file.
+class Collector : public net::BodyReader {
+ public:
+  void expect(std::uint64_t length) {
+    length_ = length;
+    body.clear();
+    body.reserve(static_cast<std::size_t>(length));
+    why.clear();
+  }
+
+  bool acceptHead(const protocol::ResponseHead& head) override {
+    std::string_view text;
+    std::uint64_t announced = 0;
+    if (head.status() != 200) {
+      why = "HTTP " + std::to_string(head.status());
+    } else if (head.value("Transfer-Encoding", text)) {
+      why = "answered chunked";
+    } else if (head.value("Content-Encoding", text) && !protocol::sameName(text, "identity")) {
+      why = "answered compressed";
+    } else if (!head.contentLength(announced) || announced != length_) {
+      why = "wrong length";
+    }
+    return why.empty();
+  }
+
+  bool takeBody(const char* bytes, std::size_t count) override {
+    if (body.size() + count > length_) {
+      why = "longer than its length";
+      return false;
+    }
+    body.insert(body.end(), bytes, bytes + count);
+    return true;
+  }
+
+  // Why the exchange that just ended brought no whole body; empty when it did.
+  std::string outcome(const net::Http11Request& request) const {
+    using Failure = net::Http11Request::Failure;
+    if (!why.empty()) return why;
+    switch (request.failure()) {
+      case Failure::None:
+        break;
+      case Failure::Cut:
+      case Failure::Reset:
+        return "connection cut";
+      case Failure::TooSlow:
+      case Failure::Stall:
+      case Failure::NoAnswerInTime:
+        return "too slow";
+      case Failure::TooLarge:
+        return "longer than its length";
+      default:
+        return "no connection";
+    }
+    if (!request.head().complete()) return "no answer";
+    if (body.size() != length_) return "connection cut";
+    return std::string();
+  }
+
+  // Every byte of the body is here.
+  bool whole() const { return why.empty() && body.size() == length_; }
+
+  std::vector<char> body;
+  std::string why;
+
+ private:
+  std::uint64_t length_ = 0;
+};
+
+// One GET on a connection of its own.
+struct Fetch {
+  net::Http11Request request;
+  Collector collector;
+  std::size_t piece = 0;
+  bool busy = false;
+};
+
+std::string chunkUrl(const Digest& digest) {
+  return std::string(server::kFolderUrl) + protocol::chunkPath(digest);
+}
+
+bool start(Fetch& fetch, const net::Http11Request& lender, const Digest& digest,
+           std::uint64_t length) {
+  net::Http11Request& request = fetch.request;
+  std::memcpy(request.cookies, lender.cookies, sizeof request.cookies);
+  request.cookieCount = lender.cookieCount;
+  request.extraHeaders.assign(nullptr);
+  request.maxBody = length;
+  request.wholeAnswerDeadline = true;
+  fetch.collector.expect(length);
+  fetch.busy = true;
+  return request.request(net::Http11Request::Get, chunkUrl(digest).c_str(), &fetch.collector);
+}
+
+// The installed copy, read where its chunks lie.
+class LocalCopy {
+ public:
+  explicit LocalCopy(const char* path) {
+    if (fopen_s(&file_, path, "rb") != 0) file_ = nullptr;
+  }
+  ~LocalCopy() { close(); }
+  LocalCopy(const LocalCopy&) = delete;
+  LocalCopy& operator=(const LocalCopy&) = delete;
+
+  bool open() const { return file_ != nullptr; }
+  // Renaming over an open file fails on Windows: closed before the install.
+  void close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+
+  // Notes each chunk of `index` ending past `from` that the copy holds at the very place the
+  // new file has it, as after edits in place or damage: a read and a hash, much cheaper than
+  // cutting.
+  bool probe(const protocol::ChunkIndex& index, std::uint64_t from,
+             std::vector<std::uint64_t>& localAt) {
+    std::vector<char> bytes;
+    std::uint64_t at = 0;
+    localAt.assign(index.chunks.size(), kNotHeld);
+    for (std::size_t i = 0; i < index.chunks.size(); at += index.chunks[i++].length) {
+      const protocol::ChunkRef& chunk = index.chunks[i];
+      if (at + chunk.length <= from) continue;
+      bytes.resize(chunk.length);
+      // Past the copy's end nothing more is where it should be.
+      if (_fseeki64(file_, static_cast<std::int64_t>(at), SEEK_SET) != 0 ||
+          std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        break;
+      }
+      Digest digest;
+      if (!trust::sha256(bytes.data(), bytes.size(), digest)) return false;
+      if (digest == chunk.digest) localAt[i] = at;
+    }
+    std::clearerr(file_);
+    return _fseeki64(file_, 0, SEEK_SET) == 0;
+  }
+
+  // Cuts the copy as the publisher cut the new file, and notes where each chunk that `wanted`
+  // names lies in it. Reads it once, in order, a block at a time.
+  bool find(std::unordered_map<Digest, std::uint64_t, DigestHash>& wanted) {
+    protocol::Chunker chunker;
+    trust::Sha256 hash;
+    std::vector<unsigned char> buffer(kReadSize);
+    std::vector<std::uint32_t> lengths;
+    std::uint64_t chunkStart = 0;
+    for (;;) {
+      const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file_);
+      lengths.clear();
+      std::uint64_t carried = chunker.pending();
+      if (got > 0)
+        chunker.feed(buffer.data(), got, lengths);
+      else
+        chunker.finish(lengths);
+      std::size_t used = 0;
+      for (const std::uint32_t length : lengths) {
+        const std::size_t part = static_cast<std::size_t>(length - carried);
+        hash.update(buffer.data() + used, part);
+        used += part;
+        carried = 0;
+        Digest digest;
+        if (!hash.finish(digest)) return false;
+        const auto found = wanted.find(digest);
+        if (found != wanted.end() && found->second == kNotHeld) found->second = chunkStart;
+        chunkStart += length;
+      }
+      if (got == 0) break;
+      hash.update(buffer.data() + used, got - used);
+    }
+    return std::ferror(file_) == 0;
+  }
+
+  // The bytes of `piece` at `at`, when they are still the ones its digest names.
+  bool read(const Piece& piece, std::uint64_t at, std::vector<char>& bytes) {
+    bytes.resize(piece.length);
+    Digest digest;
+    return _fseeki64(file_, static_cast<std::int64_t>(at), SEEK_SET) == 0 &&
+           std::fread(bytes.data(), 1, bytes.size(), file_) == bytes.size() &&
+           trust::sha256(bytes.data(), bytes.size(), digest) && digest == piece.digest;
+  }
+
+ private:
+  FILE* file_ = nullptr;
+};
+
+bool installedCopy(const char* path) {
+  fs::IFileSystemImpl* files = fs::actualFileSystem();
+  if (!files->exists(path)) return false;
+  fs::FileStat stat;
+  files->stat(path, stat);
+  return stat.size > 0;
+}
+
+class Updater {
+ public:
+  Updater(RemoteFile& file, const net::Http11Request& lender, ChunkUpdate& update)
+      : file_(file),
+        signed_(*file.signedFile),
+        lender_(lender),
+        update_(update),
+        shown_(file.name.chars()),
+        download_(file.paths, file.sideText(), file.contentLength, file.signedFile),
+        local_(file.paths.kept.chars()) {}
+
+  bool run(Problem& problem);
+
+ private:
+  bool fetchIndex(protocol::ChunkIndex& index, Problem& problem, bool& decided);
+  bool fetchChunks(Problem& problem, bool& decided);
+  bool take(const Piece& piece, const std::vector<char>& bytes);
+  void fallBack(const char* what, const std::string& why) const {
+    consolePrint("[NETWORK] %s of %s could not be had (%s), downloading it whole...\n", what,
+                 shown_.chars(), why.c_str());
+  }
+  Problem interrupted() {
+    download_.interrupt();
+    local_.close();
+    part_.reset();
+    return download_.finish(Problem());
+  }
+
+  RemoteFile& file_;
+  const trust::SignedFile& signed_;
+  const net::Http11Request& lender_;
+  ChunkUpdate& update_;
+  const ConsoleText shown_;
+  const InterruptWatch watch_;
+  Download download_;
+  LocalCopy local_;
+  std::unique_ptr<LocalCopy> part_;
+  std::vector<Piece> pieces_;
+  std::uint64_t toFetch_ = 0;
+};
+
+bool Updater::run(Problem& problem) {
+  const std::uint64_t size = signed_.size;
+  if (file_.contentLength != size || !local_.open()) return false;
+  if (download_.open()) return false;
+  const std::uint64_t from = download_.from();
+  // Even the index alone would cost as much as the rest of the file.
+  if (signed_.indexSize >= size - from) return false;
+
+  protocol::ChunkIndex index;
+  bool decided = false;
+  if (!fetchIndex(index, problem, decided)) return decided;
+  std::vector<std::uint64_t> localAt;
+  if (!local_.probe(index, from, localAt)) return false;
+  std::unordered_map<Digest, std::uint64_t, DigestHash> wanted;
+  std::uint64_t elsewhere = 0;
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < index.chunks.size(); at += index.chunks[i++].length) {
+    if (localAt[i] != kNotHeld || at + index.chunks[i].length <= from) continue;
+    wanted.emplace(index.chunks[i].digest, kNotHeld);
+    elsewhere += index.chunks[i].length;
+  }
+  // Bytes moved by an insertion or a deletion are found only by cutting the copy; a few
+  // changed chunks (edits, a damaged sector) are not worth the cut.
+  if (elsewhere > size / kWorthCutting) {
+    if (!local_.find(wanted)) return false;
+    for (std::size_t i = 0; i < index.chunks.size(); ++i) {
+      const auto found = wanted.find(index.chunks[i].digest);
+      if (localAt[i] == kNotHeld && found != wanted.end()) localAt[i] = found->second;
+    }
+  }
+  // A chunk that the new file holds more than once (a run of zeros) is fetched once at most:
+  // the later ones are copied from the partial.
+  std::unordered_map<Digest, std::uint64_t, DigestHash> written;
+  at = 0;
+  for (std::size_t i = 0; i < index.chunks.size(); ++i) {
+    Piece piece;
+    piece.at = at;
+    piece.length = index.chunks[i].length;
+    piece.digest = index.chunks[i].digest;
+    piece.localAt = localAt[i];
+    at += piece.length;
+    const auto earlier = written.emplace(piece.digest, piece.at);
+    // Bytes before the resume point are in the partial already.
+    if (at <= from) continue;
+    if (piece.fetched() && !earlier.second) piece.partAt = earlier.first->second;
+    if (piece.fetched()) toFetch_ += piece.length;
+    pieces_.push_back(piece);
+  }
+  const std::uint64_t total = signed_.indexSize + toFetch_;
+  if (total >= size - from) return false;
+
+  consolePrint("[NETWORK] %s of %s to download\n", formatBytes(total).c_str(),
+               formatBytes(size).c_str());
+  if (!download_.bodyFrom(from)) {
+    local_.close();
+    problem = download_.finish(Problem());
+    return true;
+  }
+  if (!fetchChunks(problem, decided)) return decided;
+  local_.close();
+  update_.used = true;
+  problem = download_.finish(Problem());
+  return true;
+}
+
+bool Updater::fetchIndex(protocol::ChunkIndex& index, Problem& problem, bool& decided) {
+  std::string why;
+  Fetch fetch;
+  if (signed_.indexSize > protocol::chunkIndexSizeLimit(signed_.size)) {
+    why = "longer than an index can be";
+  } else if (start(fetch, lender_, signed_.indexDigest, signed_.indexSize)) {
+    while (fetch.request.connection) {
+      if (watch_.interrupted()) {
+        problem = interrupted();
+        decided = true;
+        return false;
+      }
+      if (!fetch.request.update()) break;
+      if (fetch.collector.whole()) fetch.request.connection.reset();
+    }
+  }
+  if (why.empty()) why = fetch.collector.outcome(fetch.request);
+  update_.bytesFetched += fetch.collector.body.size();
+  const std::vector<char>& body = fetch.collector.body;
+  Digest digest;
+  if (why.empty() &&
+      (!trust::sha256(body.data(), body.size(), digest) || digest != signed_.indexDigest)) {
+    why = "not the signed index";
+  }
+  if (why.empty() && (!protocol::parseChunkIndex(body.data(), body.size(), index) ||
+                      index.size != signed_.size || index.fileDigest != signed_.digest)) {
+    why = "an index of another file";
+  }
+  if (why.empty()) return true;
+  fallBack("the chunk index", why);
+  return false;
+}
+
+bool Updater::take(const Piece& piece, const std::vector<char>& bytes) {
+  // The chunk that the resume point cuts gives only what the partial lacks.
+  const std::uint64_t skip = download_.start() > piece.at ? download_.start() - piece.at : 0;
+  return download_.take(bytes.data() + skip, static_cast<std::size_t>(piece.length - skip));
+}
+
+bool Updater::fetchChunks(Problem& problem, bool& decided) {
+  std::unique_ptr<Fetch> fetches[kChunkConnections];
+  for (auto& fetch : fetches) fetch.reset(new Fetch);
+  std::map<std::size_t, std::vector<char>> arrived;
+  std::uint64_t held = 0;  // bytes arrived and on their way, not yet written
+  std::uint64_t fetched = 0;
+  std::size_t nextWrite = 0;
+  std::size_t nextFetch = 0;
+  std::vector<char> bytes;
+  std::string why;
+  const char* what = "a chunk";
+  const auto failed = [&]() {
+    local_.close();
+    part_.reset();
+    problem = download_.finish(Problem());
+    decided = true;
+    return false;
+  };
+  while (nextWrite < pieces_.size()) {
+    if (watch_.interrupted()) {
+      problem = interrupted();
+      decided = true;
+      return false;
+    }
+    // Fetches go out first, so the network works while the copy is read.
+    for (auto& fetch : fetches) {
+      if (fetch->busy) continue;
+      if (nextFetch < nextWrite) nextFetch = nextWrite;
+      while (nextFetch < pieces_.size() && !pieces_[nextFetch].fetched()) ++nextFetch;
+      if (nextFetch == pieces_.size()) break;
+      const Piece& piece = pieces_[nextFetch];
+      // The next chunk to write always goes; later ones wait for room.
+      if (held > 0 && held + piece.length > kWindow) break;
+      fetch->piece = nextFetch++;
+      held += piece.length;
+      if (!start(*fetch, lender_, piece.digest, piece.length)) {
+        why = fetch->collector.outcome(fetch->request);
+        if (why.empty()) why = "no connection";
+        break;
+      }
+    }
+    if (!why.empty()) break;
+
+    std::uint32_t moved = 0;
+    for (auto& fetch : fetches) {
+      if (!fetch->busy) continue;
+      net::Http11Request& request = fetch->request;
+      const std::uint64_t before = request.bodyReceived();
+      if (request.connection) request.update();
+      // Done with the last byte, whenever the server closes.
+      if (request.connection && fetch->collector.whole()) request.connection.reset();
+      moved += request.lastReceived();
+      fetched += request.bodyReceived() - before;
+      if (request.connection) continue;
+      fetch->busy = false;
+      why = fetch->collector.outcome(request);
+      if (!why.empty()) break;
+      const Piece& piece = pieces_[fetch->piece];
+      Digest digest;
+      if (!trust::sha256(fetch->collector.body.data(), fetch->collector.body.size(), digest) ||
+          digest != piece.digest) {
+        why = "wrong bytes";
+        break;
+      }
+      ++update_.chunksFetched;
+      update_.bytesFetched += piece.length;
+      arrived[fetch->piece] = std::move(fetch->collector.body);
+    }
+    if (!why.empty()) break;
+    if (moved > 0) {
+      consoleProgress("[NETWORK] downloading %s [%" PRIu64 "/%" PRIu64 "]...\r",
+                      ConsoleText(file_.entity.chars()).chars(), fetched, toFetch_);
+    }
+
+    // In file order, a few MiB of copied chunks at a time between two looks at the network.
+    std::uint64_t copied = 0;
+    while (nextWrite < pieces_.size() && copied < kCopiedPerRound) {
+      const Piece& piece = pieces_[nextWrite];
+      if (!piece.fetched()) {
+        const bool fromPart = piece.partAt != kNotHeld;
+        // Opened once the chunk it copies is written; closed before the install renames it.
+        if (fromPart && !part_) part_.reset(new LocalCopy(file_.paths.part.chars()));
+        if (!(fromPart ? part_->read(piece, piece.partAt, bytes)
+                       : local_.read(piece, piece.localAt, bytes))) {
+          what = "a copied chunk";
+          why = fromPart ? "the partial changed while it was read"
+                         : "the installed copy changed while it was read";
+          break;
+        }
+        if (!take(piece, bytes)) return failed();
+        copied += piece.length;
+      } else {
+        const auto found = arrived.find(nextWrite);
+        if (found == arrived.end()) break;
+        if (!take(piece, found->second)) return failed();
+        held -= piece.length;
+        arrived.erase(found);
+      }
+      ++nextWrite;
+    }
+    if (!why.empty()) break;
+  }
+  part_.reset();
+  if (why.empty()) return true;
+  fallBack(what, why);
+  return false;
+}
+
+}  // namespace
+
+bool updateByChunks(RemoteFile& file, const net::Http11Request& request, ChunkUpdate& update,
+                    Problem& problem) {
+  update = ChunkUpdate();
+  if (file.signedFile == nullptr || !file.signedFile->chunked) return false;
+  if (!installedCopy(file.paths.kept.chars())) return false;
+  Updater updater(file, request, update);
+  return updater.run(problem);
+}
