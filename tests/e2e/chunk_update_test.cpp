@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "cache/side_record.h"
 #include "core/byte_size.h"
 #include "tests/e2e/signed_fixture.h"
 #include "tests/support/file_server.h"
@@ -14,6 +15,14 @@
 namespace {
 
 using namespace signed_test;
+
+// The side file of the old copy, as its install recorded it.
+std::string installedSide(const std::string& path, const std::string& bytes) {
+  side_record::Stamp stamp;
+  EXPECT_TRUE(side_record::stampOf(path.c_str(), stamp));
+  return "dat-1\nsha256 " + hexDigest(bytes) + "\nstat " + std::to_string(stamp.size) + " " +
+         std::to_string(stamp.modified);
+}
 
 // Bytes that no chunker cuts alike twice by chance: every `seed` its own.
 std::string noise(std::size_t size, std::uint32_t seed) {
@@ -251,9 +260,12 @@ TEST_F(ChunkUpdate, ChunksThatComeOutOfOrderAreWrittenInOrder) {
   EXPECT_EQ(readFile(inData(kDataName)), changed);
   EXPECT_EQ(server.count("GET", kDataUrl), 0);
   EXPECT_EQ(server.count("GET", chunkUrl(cut.index)), 1);
+  // A lacking chunk whose bytes the old copy holds where the new file has them is read from
+  // there instead.
+  EXPECT_EQ(server.count("GET", chunkUrl(missing[0])), 1);
   for (const std::string& chunk : cut.chunks) {
     const bool lacking = std::find(missing.begin(), missing.end(), chunk) != missing.end();
-    EXPECT_EQ(server.count("GET", chunkUrl(chunk)), lacking ? 1 : 0);
+    EXPECT_LE(server.count("GET", chunkUrl(chunk)), lacking ? 1 : 0);
   }
 }
 
@@ -301,7 +313,7 @@ TEST_F(ChunkUpdate, CtrlCKeepsTheOldCopyAndTheNextRunGoesOn) {
         << run.console;
   }
   EXPECT_EQ(readFile(inData(kDataName)), kOld);
-  EXPECT_EQ(readFile(inData(kDataName + ".entity")), "dat-1\nsha256 " + hexDigest(kOld));
+  EXPECT_EQ(readFile(inData(kDataName + ".entity")), installedSide(inData(kDataName), kOld));
   const std::string part =
       fs::exists(inData(kDataName + ".part")) ? readFile(inData(kDataName + ".part")) : "";
   EXPECT_EQ(part, changed.substr(0, part.size()));
@@ -352,7 +364,7 @@ TEST_P(ChunkFault, EndsWithTheSignedFileOrTheOldCopyNeverOtherBytes) {
   if (fault.wholeIsWrong) {
     EXPECT_EQ(run.exitCode, 255) << run.console;
     EXPECT_EQ(readFile(inData(kDataName)), kOld);
-    EXPECT_EQ(readFile(inData(kDataName + ".entity")), "dat-1\nsha256 " + hexDigest(kOld));
+    EXPECT_EQ(readFile(inData(kDataName + ".entity")), installedSide(inData(kDataName), kOld));
   } else {
     EXPECT_EQ(run.exitCode, 0) << run.console;
     EXPECT_EQ(readFile(inData(kDataName)), changed);
