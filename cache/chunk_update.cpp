@@ -35,10 +35,6 @@ constexpr std::uint64_t kNotHeld = UINT64_MAX;
 constexpr std::uint64_t kWindow = 8 * static_cast<std::uint64_t>(protocol::kChunkSizes.max);
 constexpr std::size_t kReadSize = 1 << 20;
 constexpr std::uint64_t kCopiedPerRound = 4 << 20;
-// The copy is cut when more than this part of the new file is not where it should be in it.
-// Cutting runs at about a third of hashing's speed, so on a slow line it pays only for what it
-// may find: below this share, fetching what it could have found costs less than the cut.
-constexpr std::uint64_t kWorthCutting = 32;
 
 struct DigestHash {
   std::size_t operator()(const Digest& digest) const {
@@ -171,63 +167,50 @@ class LocalCopy {
     file_ = nullptr;
   }
 
-  // Notes each chunk of `index` ending past `from` that the copy holds at the very place the
-  // new file has it, as after edits in place or damage: a read and a hash, much cheaper than
-  // cutting.
-  bool probe(const protocol::ChunkIndex& index, std::uint64_t from,
-             std::vector<std::uint64_t>& localAt) {
-    std::vector<char> bytes;
-    std::uint64_t at = 0;
-    localAt.assign(index.chunks.size(), kNotHeld);
-    for (std::size_t i = 0; i < index.chunks.size(); at += index.chunks[i++].length) {
-      const protocol::ChunkRef& chunk = index.chunks[i];
-      if (at + chunk.length <= from) continue;
-      bytes.resize(chunk.length);
-      // Past the copy's end nothing more is where it should be.
-      if (_fseeki64(file_, static_cast<std::int64_t>(at), SEEK_SET) != 0 ||
-          std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        break;
-      }
-      Digest digest;
-      if (!trust::sha256(bytes.data(), bytes.size(), digest)) return false;
-      if (digest == chunk.digest) localAt[i] = at;
-    }
-    std::clearerr(file_);
-    return _fseeki64(file_, 0, SEEK_SET) == 0;
-  }
-
-  // Cuts the copy as the publisher cut the new file, and notes where each chunk that `wanted`
-  // names lies in it. Reads it once, in order, a block at a time.
-  bool find(std::unordered_map<Digest, std::uint64_t, DigestHash>& wanted) {
+  // Cuts the copy as the publisher cut the new file, and notes where each chunk of `index`
+  // lies in it. Reads it once, in order. Where the copy goes on as the new file does, the
+  // chunk that follows one found is tried at once in the next place, by a hash: its bytes
+  // there can only cut where it ends, as the chunker starts afresh at every cut. The
+  // chunker runs only where that fails, from the end of the last chunk, so an update costs a
+  // hash of the copy and a cut of what changed.
+  bool find(const protocol::ChunkIndex& index, std::vector<std::uint64_t>& localAt) {
+    const std::size_t count = index.chunks.size();
+    std::unordered_map<Digest, std::size_t, DigestHash> first;
+    for (std::size_t i = count; i-- > 0;) first[index.chunks[i].digest] = i;
+    std::unordered_map<Digest, std::uint64_t, DigestHash> heldAt;
     protocol::Chunker chunker;
-    trust::Sha256 hash;
-    std::vector<unsigned char> buffer(kReadSize);
-    std::vector<std::uint32_t> lengths;
-    std::uint64_t chunkStart = 0;
+    std::uint64_t at = 0;
+    std::size_t next = 0;
     for (;;) {
-      const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file_);
-      lengths.clear();
-      std::uint64_t carried = chunker.pending();
-      if (got > 0)
-        chunker.feed(buffer.data(), got, lengths);
-      else
-        chunker.finish(lengths);
-      std::size_t used = 0;
-      for (const std::uint32_t length : lengths) {
-        const std::size_t part = static_cast<std::size_t>(length - carried);
-        hash.update(buffer.data() + used, part);
-        used += part;
-        carried = 0;
-        Digest digest;
-        if (!hash.finish(digest)) return false;
-        const auto found = wanted.find(digest);
-        if (found != wanted.end() && found->second == kNotHeld) found->second = chunkStart;
-        chunkStart += length;
-      }
+      std::size_t got = 0;
+      const unsigned char* bytes = view(at, protocol::kChunkSizes.max, got);
+      if (bytes == nullptr) return false;
       if (got == 0) break;
-      hash.update(buffer.data() + used, got - used);
+      std::uint32_t length = 0;
+      Digest digest;
+      if (next < count && index.chunks[next].length <= got) {
+        length = index.chunks[next].length;
+        if (!trust::sha256(bytes, length, digest)) return false;
+        if (digest != index.chunks[next].digest) length = 0;
+      }
+      if (length == 0) {
+        chunker.restart();
+        chunker.feedToCut(bytes, got, length);
+        // No cut within the most a chunk holds: the copy ends here.
+        if (length == 0) length = static_cast<std::uint32_t>(got);
+        if (!trust::sha256(bytes, length, digest)) return false;
+      }
+      const auto known = first.find(digest);
+      next = known != first.end() ? known->second + 1 : count;
+      if (known != first.end()) heldAt.emplace(digest, at);
+      at += length;
     }
-    return std::ferror(file_) == 0;
+    localAt.assign(count, kNotHeld);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto held = heldAt.find(index.chunks[i].digest);
+      if (held != heldAt.end()) localAt[i] = held->second;
+    }
+    return true;
   }
 
   // The bytes of `piece` at `at`, when they are still the ones its digest names.
@@ -240,7 +223,36 @@ class LocalCopy {
   }
 
  private:
+  // Up to `want` bytes of the copy from `at`, which never goes back: fewer only at its end.
+  // Null when it cannot be read.
+  const unsigned char* view(std::uint64_t at, std::size_t want, std::size_t& got) {
+    if (buffer_.empty()) buffer_.resize(kReadSize);
+    if (at < bufferAt_ || at > bufferAt_ + buffered_) return nullptr;
+    if (at + want > bufferAt_ + buffered_ && !ended_) {
+      const std::size_t kept = static_cast<std::size_t>(bufferAt_ + buffered_ - at);
+      std::memmove(buffer_.data(), buffer_.data() + (at - bufferAt_), kept);
+      bufferAt_ = at;
+      buffered_ = kept;
+      while (buffered_ < buffer_.size() && !ended_) {
+        const std::size_t read =
+            std::fread(buffer_.data() + buffered_, 1, buffer_.size() - buffered_, file_);
+        buffered_ += read;
+        if (read == 0) {
+          if (std::ferror(file_) != 0) return nullptr;
+          ended_ = true;
+        }
+      }
+    }
+    const std::uint64_t left = bufferAt_ + buffered_ - at;
+    got = left < want ? static_cast<std::size_t>(left) : want;
+    return buffer_.data() + (at - bufferAt_);
+  }
+
   FILE* file_ = nullptr;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t bufferAt_ = 0;
+  std::size_t buffered_ = 0;
+  bool ended_ = false;
 };
 
 bool installedCopy(const char* path) {
@@ -304,28 +316,11 @@ bool Updater::run(Problem& problem) {
   bool decided = false;
   if (!fetchIndex(index, problem, decided)) return decided;
   std::vector<std::uint64_t> localAt;
-  if (!local_.probe(index, from, localAt)) return false;
-  std::unordered_map<Digest, std::uint64_t, DigestHash> wanted;
-  std::uint64_t elsewhere = 0;
-  std::uint64_t at = 0;
-  for (std::size_t i = 0; i < index.chunks.size(); at += index.chunks[i++].length) {
-    if (localAt[i] != kNotHeld || at + index.chunks[i].length <= from) continue;
-    wanted.emplace(index.chunks[i].digest, kNotHeld);
-    elsewhere += index.chunks[i].length;
-  }
-  // Bytes moved by an insertion or a deletion are found only by cutting the copy; a few
-  // changed chunks (edits, a damaged sector) are not worth the cut.
-  if (elsewhere > size / kWorthCutting) {
-    if (!local_.find(wanted)) return false;
-    for (std::size_t i = 0; i < index.chunks.size(); ++i) {
-      const auto found = wanted.find(index.chunks[i].digest);
-      if (localAt[i] == kNotHeld && found != wanted.end()) localAt[i] = found->second;
-    }
-  }
+  if (!local_.find(index, localAt)) return false;
   // A chunk that the new file holds more than once (a run of zeros) is fetched once at most:
   // the later ones are copied from the partial.
   std::unordered_map<Digest, std::uint64_t, DigestHash> written;
-  at = 0;
+  std::uint64_t at = 0;
   for (std::size_t i = 0; i < index.chunks.size(); ++i) {
     Piece piece;
     piece.at = at;

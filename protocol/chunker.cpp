@@ -73,51 +73,55 @@ static_assert((Chunker::kWindowSize & (Chunker::kWindowSize - 1)) == 0,
 
 void Chunker::feed(const unsigned char* bytes, std::size_t count,
                    std::vector<std::uint32_t>& lengths) {
-  const unsigned char* end = bytes + count;
+  while (count > 0) {
+    std::uint32_t length = 0;
+    const std::size_t taken = feedToCut(bytes, count, length);
+    if (length != 0) lengths.push_back(length);
+    bytes += taken;
+    count -= taken;
+  }
+}
+
+std::size_t Chunker::feedToCut(const unsigned char* bytes, std::size_t count,
+                               std::uint32_t& length) {
+  length = 0;
+  const unsigned char* const begin = bytes;
+  const unsigned char* const end = bytes + count;
+  if (skip_ > 0) {
+    const std::size_t passed = count < skip_ ? count : static_cast<std::size_t>(skip_);
+    skip_ -= passed;
+    count_ += passed;
+    bytes += passed;
+  }
+  // Locals, so that the stores into the window (bytes, which may alias anything) do not send
+  // the fingerprint and the position back to memory on every byte.
+  std::uint64_t digest = digest_;
+  std::uint64_t added = count_;
+  std::size_t position = windowPos_;
+  unsigned char* const window = window_;
+  const std::uint64_t* const out = out_;
+  const std::uint64_t* const mod = mod_;
+  const unsigned shift = polShift_;
+  const std::uint64_t mask = splitMask_;
+  const std::uint64_t min = sizes_.min;
+  const std::uint64_t max = sizes_.max;
   while (bytes != end) {
-    if (skip_ > 0) {
-      const std::size_t passed = static_cast<std::size_t>(end - bytes) < skip_
-                                     ? static_cast<std::size_t>(end - bytes)
-                                     : static_cast<std::size_t>(skip_);
-      skip_ -= passed;
-      count_ += passed;
-      bytes += passed;
-      continue;
-    }
-    // Locals, so that the stores into the window (bytes, which may alias anything) do not
-    // send the fingerprint and the position back to memory on every byte.
-    std::uint64_t digest = digest_;
-    std::uint64_t added = count_;
-    std::size_t position = windowPos_;
-    unsigned char* const window = window_;
-    const std::uint64_t* const out = out_;
-    const std::uint64_t* const mod = mod_;
-    const unsigned shift = polShift_;
-    const std::uint64_t mask = splitMask_;
-    const std::uint64_t min = sizes_.min;
-    const std::uint64_t max = sizes_.max;
-    bool cut = false;
-    while (bytes != end) {
-      const unsigned char in = *bytes++;
-      digest ^= out[window[position]];
-      window[position] = in;
-      position = (position + 1) & (kWindowSize - 1);
-      digest = ((digest << 8) | in) ^ mod[digest >> shift];
-      ++added;
-      if (((digest & mask) == 0 || added >= max) && added >= min) {
-        cut = true;
-        break;
-      }
-    }
-    windowPos_ = position;
-    if (cut) {
-      lengths.push_back(static_cast<std::uint32_t>(added));
+    const unsigned char in = *bytes++;
+    digest ^= out[window[position]];
+    window[position] = in;
+    position = (position + 1) & (kWindowSize - 1);
+    digest = ((digest << 8) | in) ^ mod[digest >> shift];
+    ++added;
+    if (((digest & mask) == 0 || added >= max) && added >= min) {
+      length = static_cast<std::uint32_t>(added);
       startChunk();
-    } else {
-      digest_ = digest;
-      count_ = added;
+      return static_cast<std::size_t>(bytes - begin);
     }
   }
+  windowPos_ = position;
+  digest_ = digest;
+  count_ = added;
+  return count;
 }
 
 void Chunker::finish(std::vector<std::uint32_t>& lengths) {

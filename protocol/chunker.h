@@ -40,8 +40,13 @@ class Chunker {
   // Feeds the next bytes; the length of every chunk they complete is appended to `lengths`,
   // in order.
   void feed(const unsigned char* bytes, std::size_t count, std::vector<std::uint32_t>& lengths);
+  // Feeds bytes up to the next cut, no further: the bytes taken, and the length of the chunk
+  // they completed in `length` (0 when they completed none).
+  std::size_t feedToCut(const unsigned char* bytes, std::size_t count, std::uint32_t& length);
   // The end of the input: the last chunk, when bytes are pending, is appended.
   void finish(std::vector<std::uint32_t>& lengths);
+  // Forgets the bytes fed since the last cut, as if a chunk had just ended.
+  void restart() { startChunk(); }
   // Bytes fed since the last cut.
   std::uint64_t pending() const { return count_; }
 
