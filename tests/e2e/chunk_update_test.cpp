@@ -125,7 +125,10 @@ class ChunkUpdate : public SignedContent {
     return runAgainst(script, &requests, routes);
   }
 
-  std::string sideOf(const std::string& data) const { return "dat-2\nsha256 " + hexDigest(data); }
+  // The side file of `data` installed as "dat-2", with the record of the install.
+  std::string sideOf(const std::string& data) const {
+    return "dat-2" + installedSide(inData(kDataName), data).substr(5);
+  }
 };
 
 struct Change {
@@ -217,7 +220,7 @@ TEST_F(ChunkUpdate, AKeptPartialGoesOnWithTheChunksPastIt) {
   // Cuts some chunk: that chunk comes whole but gives only its tail.
   const std::size_t from = 150001;
   ASSERT_TRUE(writeFile(inData(kDataName + ".part"), changed.substr(0, from)));
-  ASSERT_TRUE(writeFile(inData(kDataName + ".part.entity"), sideOf(changed)));
+  ASSERT_TRUE(writeFile(inData(kDataName + ".part.entity"), "dat-2\nsha256 " + hexDigest(changed)));
   const std::vector<std::string> missing = missingChunks(kOld, changed, from);
 
   std::vector<std::string> requests;
