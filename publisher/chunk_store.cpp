@@ -42,16 +42,23 @@ bool isFile(const std::string& path) {
 bool placeChunk(const std::string& folder, const std::string& served, const std::string& name,
                 const std::string& bytes, std::string& problem) {
   const std::string to = folder + "/" + name;
-  if (isFile(to)) return true;
-  if (!makeChunkFolders(folder, name, problem)) return false;
+  sys::FileInfo info;
   std::string ignored;
+  // A chunk's name says its bytes; one of another size is what a crash left of it.
+  if (sys::inspect(to, info, false, ignored) && info.type == sys::FileInfo::File &&
+      info.size == bytes.size()) {
+    return true;
+  }
+  sys::removeFile(to, ignored);
+  if (!makeChunkFolders(folder, name, problem)) return false;
   if (!served.empty() && sys::hardLink(served + "/" + name, to, ignored)) return true;
   const std::size_t slash = name.rfind('/');
   const std::string fresh =
       folder + "/" + name.substr(0, slash + 1) + "." + name.substr(slash + 1) + ".new";
   sys::removeFile(fresh, ignored);
   // Settled, as a publish's own files: Apache httpd calls a tag weak within a second of it.
-  if (!sys::writeNewFile(fresh, bytes, problem) || !sys::setMode(fresh, 0644, problem) ||
+  // On the disk with the rest, before the manifest that names it (see writeChunks).
+  if (!sys::writeNewFileUnsynced(fresh, bytes, problem) || !sys::setMode(fresh, 0644, problem) ||
       !sys::setModificationTime(fresh, sys::now() - 2, problem) ||
       !sys::renamePath(fresh, to, problem)) {
     sys::removeFile(fresh, ignored);

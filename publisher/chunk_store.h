@@ -19,7 +19,8 @@ bool isChunkName(const std::string& name);
 // Hashes `folder`/`file.name` as it streams and, when it is large enough to have an index,
 // cuts it into chunks, each written under `folder`'s chunks folder unless it is there already
 // (linked from `served`, the release served now, when that holds it), then its index: fills
-// file's digest and chunk fields. False with `problem` when it cannot.
+// file's digest and chunk fields. False with `problem` when it cannot. New chunks are left
+// for the system to write: sync the file system before a manifest names them.
 bool writeChunks(const std::string& folder, const std::string& served, trust::SignedFile& file,
                  std::string& problem);
 

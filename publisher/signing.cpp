@@ -370,7 +370,9 @@ bool signRelease(const std::string& folder, const std::string& served, const Sig
   std::set<std::string> servedChunks;
   namedChunks(served, servedChunks);
   keep.insert(servedChunks.begin(), servedChunks.end());
-  if (!carryChunks(served, folder, servedChunks, problem) || !dropChunks(folder, keep, problem)) {
+  // The chunks, written unsynced, go on the disk at once before a manifest names them.
+  if (!carryChunks(served, folder, servedChunks, problem) || !dropChunks(folder, keep, problem) ||
+      !sys::syncFileSystem(folder, problem)) {
     return false;
   }
 
