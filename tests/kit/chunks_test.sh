@@ -103,6 +103,7 @@ case_sync_carries_the_chunks_the_origin_serves() {
     local source=$work/published/launcher origin=$work/origin/launcher
     "$publisher" publish --parents --key "$key" "$games" "$list" "$source" >/dev/null || fail "publish v1"
     named_chunks "$source" >"$work/s1"
+    cp "$source/signed.manifest" "$work/s1.manifest"
     "$publisher" sync --parents "$source" "$origin" 2>/dev/null || fail "sync v1"
     edit_data $((1500 << 10))
     "$publisher" publish --key "$key" "$games" "$list" "$source" >/dev/null || fail "publish v2"
@@ -110,7 +111,20 @@ case_sync_carries_the_chunks_the_origin_serves() {
     edit_data $((700 << 10))
     "$publisher" publish --key "$key" "$games" "$list" "$source" >/dev/null || fail "publish v3"
     named_chunks "$source" >"$work/s3"
-    "$publisher" sync "$source" "$origin" 2>/dev/null || fail "sync v3"
+    # Between the two switches the origin serves its old manifest: with every chunk it names.
+    cat >"$work/hook" <<HOOK
+#!/bin/sh
+case "\$*" in *directory.php*) exit 0 ;; esac
+cp "$origin/signed.manifest" "$work/held.manifest"
+cd "$origin" && find chunks -type f | sort >"$work/held.chunks"
+HOOK
+    chmod +x "$work/hook"
+    "$publisher" sync --hook "$work/hook" "$source" "$origin" 2>/dev/null || fail "sync v3"
+    [ -s "$work/held.chunks" ] || fail "the hook did not run between the switches"
+    expect_eq "between the switches, the origin's v1 manifest" \
+        "$(awk '$1 == "chunks"' "$work/s1.manifest")" "$(awk '$1 == "chunks"' "$work/held.manifest")"
+    expect_eq "between the switches, every chunk v1 names is there" "" \
+        "$(comm -23 "$work/s1" "$work/held.chunks")"
     expect_eq "the origin serves v3's manifest" "$(cat "$source/signed.manifest")" \
         "$(cat "$origin/signed.manifest")"
     expect_eq "the origin holds v3's, v2's (carried by the source) and v1's (its own) chunks" \
