@@ -60,6 +60,9 @@ case_publishes_carry_the_served_chunks_and_check_verifies_them() {
     run_check
     expect_eq "check --key: exit status: $said" 0 "$rc"
     expect_contains "check --key" "$said" "check: 1 chunk index(es) verified"
+    said=$("$publisher" check --chunks http://127.0.0.1 2>&1)
+    expect_eq "check --chunks without --key: exit status" 2 "$?"
+    expect_contains "check --chunks without --key" "$said" "--chunks goes with --key"
     run_check --chunks
     expect_eq "check --key --chunks: exit status: $said" 0 "$rc"
     expect_contains "check --key --chunks" "$said" "chunk(s) they name"
