@@ -1,6 +1,7 @@
 #include "publisher/chunk_store.h"
 
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "protocol/chunk_index.h"
@@ -40,7 +41,7 @@ bool isFile(const std::string& path) {
 // it holds it, else written beside and renamed in, so that a kill never leaves a part under
 // the name (a rollback signs a kept release in place).
 bool placeChunk(const std::string& folder, const std::string& served, const std::string& name,
-                const std::string& bytes, std::string& problem) {
+                const std::string& bytes, std::size_t& written, std::string& problem) {
   const std::string to = folder + "/" + name;
   sys::FileInfo info;
   std::string ignored;
@@ -64,6 +65,7 @@ bool placeChunk(const std::string& folder, const std::string& served, const std:
     sys::removeFile(fresh, ignored);
     return false;
   }
+  ++written;
   return true;
 }
 
@@ -89,7 +91,7 @@ bool isChunkName(const std::string& name) {
 }
 
 bool writeChunks(const std::string& folder, const std::string& served, trust::SignedFile& file,
-                 std::string& problem) {
+                 std::size_t& written, std::string& problem) {
   const std::string name = file.name.chars();
   std::ifstream in(folder + "/" + name, std::ios::binary);
   if (!in) {
@@ -98,7 +100,8 @@ bool writeChunks(const std::string& folder, const std::string& served, trust::Si
   }
   trust::Sha256 whole;
   trust::Sha256 part;
-  protocol::Chunker chunker;
+  // Made only for a file to cut: its tables take a while to build.
+  std::optional<protocol::Chunker> chunker;
   protocol::ChunkIndex index;
   std::vector<std::uint32_t> lengths;
   // The chunk being cut: no longer than the chunker's max.
@@ -112,7 +115,7 @@ bool writeChunks(const std::string& folder, const std::string& served, trust::Si
       problem = "the system's SHA-256 failed";
       return false;
     }
-    if (!placeChunk(folder, served, protocol::chunkPath(chunk.digest), pending, problem)) {
+    if (!placeChunk(folder, served, protocol::chunkPath(chunk.digest), pending, written, problem)) {
       return false;
     }
     index.chunks.push_back(chunk);
@@ -123,6 +126,7 @@ bool writeChunks(const std::string& folder, const std::string& served, trust::Si
   if (!sys::inspect(folder + "/" + name, info, true, problem)) return false;
   // A smaller file is only hashed.
   const bool cutting = info.size >= protocol::kSmallestChunkedFile;
+  if (cutting) chunker.emplace();
   std::vector<char> buffer(1 << 16);
   std::uint64_t size = 0;
   while (in) {
@@ -132,7 +136,7 @@ bool writeChunks(const std::string& folder, const std::string& served, trust::Si
     size += count;
     if (!cutting) continue;
     lengths.clear();
-    chunker.feed(reinterpret_cast<const unsigned char*>(buffer.data()), count, lengths);
+    chunker->feed(reinterpret_cast<const unsigned char*>(buffer.data()), count, lengths);
     std::size_t at = 0;
     for (const std::uint32_t length : lengths) {
       const std::size_t taken = length - pending.size();
@@ -146,7 +150,7 @@ bool writeChunks(const std::string& folder, const std::string& served, trust::Si
     return false;
   }
   lengths.clear();
-  if (cutting) chunker.finish(lengths);
+  if (cutting) chunker->finish(lengths);
   if (!lengths.empty() && (lengths.back() != pending.size() || !cut(lengths.back(), nullptr))) {
     if (problem.empty()) problem = "the chunker lost bytes of '" + name + "'";
     return false;
@@ -169,7 +173,7 @@ bool writeChunks(const std::string& folder, const std::string& served, trust::Si
     problem = "the system's SHA-256 failed";
     return false;
   }
-  if (!placeChunk(folder, served, protocol::chunkPath(file.indexDigest), text, problem)) {
+  if (!placeChunk(folder, served, protocol::chunkPath(file.indexDigest), text, written, problem)) {
     return false;
   }
   file.chunked = true;

@@ -19,10 +19,11 @@ bool isChunkName(const std::string& name);
 // Hashes `folder`/`file.name` as it streams and, when it is large enough to have an index,
 // cuts it into chunks, each written under `folder`'s chunks folder unless it is there already
 // (linked from `served`, the release served now, when that holds it), then its index: fills
-// file's digest and chunk fields. False with `problem` when it cannot. New chunks are left
-// for the system to write: sync the file system before a manifest names them.
+// file's digest and chunk fields; `written` counts the files written. False with `problem`
+// when it cannot. What is written is left for the system to put on the disk: sync the file
+// system before a manifest names it.
 bool writeChunks(const std::string& folder, const std::string& served, trust::SignedFile& file,
-                 std::string& problem);
+                 std::size_t& written, std::string& problem);
 
 // Adds to `names` the path of every index and chunk that the signed manifest in `folder`
 // names, as its indexes there tell them; indexes missing or unreadable add themselves only.

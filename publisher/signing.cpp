@@ -330,6 +330,7 @@ bool signRelease(const std::string& folder, const std::string& served, const Sig
   bool haveDirectory = false;
   // The tree is ordered by std::string, byte by byte: the order the manifest requires.
   const std::string chunkFolder = std::string(protocol::kChunkFolder) + "/";
+  std::size_t written = 0;
   for (const auto& [name, info] : files) {
     if (name == trust::kManifestName) continue;
     if (name.compare(0, chunkFolder.size(), chunkFolder) == 0) {
@@ -355,7 +356,7 @@ bool signRelease(const std::string& folder, const std::string& served, const Sig
     }
     trust::SignedFile file;
     file.name = name.c_str();
-    if (!writeChunks(folder, served, file, problem)) return false;
+    if (!writeChunks(folder, served, file, written, problem)) return false;
     manifest.files.push_back(file);
   }
   if (!haveDirectory) {
@@ -370,9 +371,10 @@ bool signRelease(const std::string& folder, const std::string& served, const Sig
   std::set<std::string> servedChunks;
   namedChunks(served, servedChunks);
   keep.insert(servedChunks.begin(), servedChunks.end());
-  // The chunks, written unsynced, go on the disk at once before a manifest names them.
+  // New chunks, written unsynced, go on the disk at once before a manifest names them: one
+  // sync, not one a chunk (a 1 GiB file has some 26,000).
   if (!carryChunks(served, folder, servedChunks, problem) || !dropChunks(folder, keep, problem) ||
-      !sys::syncFileSystem(folder, problem)) {
+      (written > 0 && !sys::syncFileSystem(folder, problem))) {
     return false;
   }
 
