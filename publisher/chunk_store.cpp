@@ -57,8 +57,8 @@ bool placeChunk(const std::string& folder, const std::string& served, const std:
   const std::string fresh =
       folder + "/" + name.substr(0, slash + 1) + "." + name.substr(slash + 1) + ".new";
   sys::removeFile(fresh, ignored);
-  // Settled, as a publish's own files: Apache httpd calls a tag weak within a second of it.
-  // On the disk with the rest, before the manifest that names it (see writeChunks).
+  // Its time settled, as a publish's own files: Apache httpd calls a tag weak within a second
+  // of it. On the disk with the rest, before the manifest that names it (see writeChunks).
   if (!sys::writeNewFileUnsynced(fresh, bytes, problem) || !sys::setMode(fresh, 0644, problem) ||
       !sys::setModificationTime(fresh, sys::now() - 2, problem) ||
       !sys::renamePath(fresh, to, problem)) {
@@ -151,8 +151,11 @@ bool writeChunks(const std::string& folder, const std::string& served, trust::Si
   }
   lengths.clear();
   if (cutting) chunker->finish(lengths);
-  if (!lengths.empty() && (lengths.back() != pending.size() || !cut(lengths.back(), nullptr))) {
-    if (problem.empty()) problem = "the chunker lost bytes of '" + name + "'";
+  if (!lengths.empty() && lengths.back() == pending.size() && !cut(lengths.back(), nullptr)) {
+    return false;
+  }
+  if (!pending.empty()) {
+    problem = "the chunker lost bytes of '" + name + "'";
     return false;
   }
   if (!whole.finish(file.digest)) {
