@@ -37,22 +37,30 @@ bool isFile(const std::string& path) {
   return sys::inspect(path, info, false, ignored) && info.type == sys::FileInfo::File;
 }
 
+// Whether the file at `path` holds exactly `bytes`.
+bool holds(const std::string& path, const std::string& bytes) {
+  sys::FileInfo info;
+  std::string read;
+  std::string ignored;
+  return sys::inspect(path, info, false, ignored) && info.type == sys::FileInfo::File &&
+         info.size == bytes.size() && sys::readWholeFile(path, read, ignored) && read == bytes;
+}
+
 // Puts `bytes` at `name` under `folder` unless it is there already: linked from `served` when
-// it holds it, else written beside and renamed in, so that a kill never leaves a part under
-// the name (a rollback signs a kept release in place).
+// that holds them, else written beside and renamed in, so that a kill never leaves a part under
+// the name (a rollback signs a kept release in place). What is there is compared, never
+// trusted by its name: a chunk damaged on the disk would be linked on into every release.
 bool placeChunk(const std::string& folder, const std::string& served, const std::string& name,
                 const std::string& bytes, std::size_t& written, std::string& problem) {
   const std::string to = folder + "/" + name;
-  sys::FileInfo info;
+  if (holds(to, bytes)) return true;
   std::string ignored;
-  // A chunk's name says its bytes; one of another size is what a crash left of it.
-  if (sys::inspect(to, info, false, ignored) && info.type == sys::FileInfo::File &&
-      info.size == bytes.size()) {
-    return true;
-  }
   sys::removeFile(to, ignored);
   if (!makeChunkFolders(folder, name, problem)) return false;
-  if (!served.empty() && sys::hardLink(served + "/" + name, to, ignored)) return true;
+  if (!served.empty() && holds(served + "/" + name, bytes) &&
+      sys::hardLink(served + "/" + name, to, ignored)) {
+    return true;
+  }
   const std::size_t slash = name.rfind('/');
   const std::string fresh =
       folder + "/" + name.substr(0, slash + 1) + "." + name.substr(slash + 1) + ".new";

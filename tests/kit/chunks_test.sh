@@ -79,6 +79,11 @@ case_publishes_carry_the_served_chunks_and_check_verifies_them() {
     expect_contains "check --chunks of a damaged chunk" "$said" "not the"
     run_check
     expect_eq "check --key without --chunks fetches no chunk: $said" 0 "$rc"
+    # A publish compares what it would link: the damaged chunk is written afresh.
+    signed_publish || fail "the publish after the damage"
+    run_check --chunks
+    expect_eq "check --chunks after a republish: exit status: $said" 0 "$rc"
+    index=$(awk '$1 == "chunks" { print $3 }' "$out/signed.manifest")
     rm "$out/chunks/${index:0:2}/$index"
     run_check
     expect_eq "check --key of a missing index: exit status" 1 "$rc"
