@@ -5,6 +5,7 @@
 #include "protocol/limits.h"
 #include "publisher/hooks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -12,6 +13,7 @@
 #include <set>
 
 #include "core/utc_text.h"
+#include "protocol/chunk_index.h"
 #include "protocol/kept_names.h"
 #include "protocol/token_reader.h"
 #include "publisher/command_line.h"
@@ -29,7 +31,8 @@ namespace {
 
 constexpr const char* kUsage =
     "zelmora-publisher check [--host NAME] [--origin URL]... [--published FOLDER] "
-    "[--key PUBLIC_KEY] [--timeout SECONDS] [--connect-timeout SECONDS] [--max-time SECONDS] URL";
+    "[--key PUBLIC_KEY [--chunks]] [--timeout SECONDS] [--connect-timeout SECONDS] [--max-time "
+    "SECONDS] URL";
 
 constexpr const char* kHelp =
     "Checks a deployment the way the launcher sees it: sends the launcher's own requests for\n"
@@ -51,7 +54,11 @@ constexpr const char* kHelp =
     "                      signed.manifest must carry its valid signature on URL and on every\n"
     "                      origin (directly or through a certificate), and the directory, the\n"
     "                      version answer and every file the bytes it signs; an expired\n"
-    "                      manifest is a problem, and fewer than 7 days left a warning\n"
+    "                      manifest is a problem, and fewer than 7 days left a warning;\n"
+    "                      every chunk index it signs must be served, its bytes and the file\n"
+    "                      it describes the signed ones\n"
+    "  --chunks            with --key, also fetch every chunk those indexes name and verify\n"
+    "                      its digest (one GET a chunk: about 40 KiB each)\n"
     "  --host NAME         the host the launcher was built for, sent in the request line and\n"
     "                      as Host: to every server (default: each URL's own host)\n"
     "  --timeout SECONDS   the longest one answer may take, up to the server's close\n"
@@ -414,6 +421,7 @@ class Check {
   void judgeDirectory();
   void judgeManifest();
   void judgeFiles();
+  void judgeChunks();
   void judgeOrigins();
   void judgeStaleness();
   int report();
@@ -430,6 +438,8 @@ class Check {
   bool verify(const Target& server, const std::string& bytes, trust::Manifest& read);
   void judgeTimes(const std::string& where, const trust::Manifest& read);
   void judgeFile(const std::string& name);
+  void judgeIndex(const trust::SignedFile& file);
+  void judgeChunk(const std::string& name, std::size_t number, const protocol::ChunkRef& chunk);
   void judgeServedBytes(const std::string& what, const std::string& name, const Answer& got);
   void judgeOrigin(const Target& origin);
   void judgeOriginDirectory(const Target& origin);
@@ -445,6 +455,9 @@ class Check {
   std::vector<std::string> originUrls_;
   trust::PublisherKey key_;
   bool haveKey_ = false;
+  bool chunks_ = false;
+  std::set<std::string> chunksSeen_;
+  std::size_t indexesChecked_ = 0;
   Limits limits_;
   int maxSeconds_ = 600;
   Target url_;
@@ -474,10 +487,15 @@ bool Check::readOptions() {
   if (line_.helpAsked()) return end(kDone);
   std::string option;
   while (line_.nextOption(option)) {
+    if (option == "--chunks") {
+      chunks_ = true;
+      continue;
+    }
     std::string value;
     if (!line_.value(value)) return end(line_.badUsage(option + " needs a value"));
     if (!takeOption(option, value)) return false;
   }
+  if (chunks_ && !haveKey_) return end(line_.badUsage("--chunks goes with --key"));
   return true;
 }
 
@@ -779,6 +797,56 @@ void Check::judgeFile(const std::string& name) {
 }
 
 // A file's bytes are the ones the manifest signs and the published folder holds.
+void Check::judgeChunks() {
+  if (!haveManifest_) return;
+  for (const trust::SignedFile& file : manifest_.files) {
+    if (file.chunked) judgeIndex(file);
+  }
+}
+
+void Check::judgeIndex(const trust::SignedFile& file) {
+  const std::string name = file.name.chars();
+  const std::string path = kBase + "/" + protocol::chunkPath(file.indexDigest);
+  const std::string what = "GET " + url_.url + path + " (the chunk index of '" + name + "')";
+  const auto answer = checker_->ask(
+      false, url_, path, true, std::max(file.indexSize, protocol::chunkIndexSizeLimit(file.size)));
+  if (!answer || !checker_->judgeCommon(what, *answer)) return;
+  ++indexesChecked_;
+  trust::Digest digest;
+  protocol::ChunkIndex index;
+  if (!trust::sha256(answer->body.data(), answer->body.size(), digest) ||
+      digest != file.indexDigest || answer->body.size() != file.indexSize) {
+    checker_->problem(what +
+                      ": not the bytes the manifest signs; launchers built with the key fetch "
+                      "the whole file instead");
+  } else if (!protocol::parseChunkIndex(answer->body.data(), answer->body.size(), index)) {
+    checker_->problem(what + ": signed, but no chunk index a launcher reads");
+  } else if (index.size != file.size || index.fileDigest != file.digest) {
+    checker_->problem(what + ": describes another file than the '" + name + "' the manifest signs");
+  } else if (chunks_) {
+    for (std::size_t i = 0; i < index.chunks.size(); ++i) judgeChunk(name, i, index.chunks[i]);
+  }
+}
+
+void Check::judgeChunk(const std::string& name, std::size_t number,
+                       const protocol::ChunkRef& chunk) {
+  const std::string relative = protocol::chunkPath(chunk.digest);
+  if (!chunksSeen_.insert(relative).second) return;
+  const std::string path = kBase + "/" + relative;
+  const std::string what =
+      "GET " + url_.url + path + " (chunk " + std::to_string(number + 1) + " of '" + name + "')";
+  const auto answer = checker_->ask(false, url_, path, false);
+  if (!answer || !checker_->judgeCommon(what, *answer)) return;
+  char hex[trust::Digest::kHexSize + 1];
+  chunk.digest.toHex(hex);
+  if (answer->digest != hex || answer->bodyBytes != chunk.length) {
+    checker_->problem(what + ": " + std::to_string(answer->bodyBytes) + " bytes of digest " +
+                      answer->digest + ", not the " + std::to_string(chunk.length) +
+                      " the index signs; launchers built with the key fetch the whole file "
+                      "instead");
+  }
+}
+
 void Check::judgeServedBytes(const std::string& what, const std::string& name, const Answer& got) {
   const trust::SignedFile* signedFile = haveManifest_ ? manifest_.find(name.c_str()) : nullptr;
   if (signedFile != nullptr && got.status == 200) {
@@ -906,6 +974,13 @@ int Check::report() {
       reports(),
       "check: no problems: the version check, the directory and %zu file(s) on %zu server(s)\n",
       files_.size(), 1 + origins_.size());
+  if (indexesChecked_ > 0) {
+    std::fprintf(
+        reports(), "check: %zu chunk index(es) verified%s\n", indexesChecked_,
+        chunks_
+            ? (", and the " + std::to_string(chunksSeen_.size()) + " chunk(s) they name").c_str()
+            : "");
+  }
   return kDone;
 }
 
@@ -918,6 +993,7 @@ int runCheck(const std::vector<std::string>& words) {
   check.judgeDirectory();
   check.judgeManifest();
   check.judgeFiles();
+  check.judgeChunks();
   check.judgeOrigins();
   check.judgeStaleness();
   return check.report();

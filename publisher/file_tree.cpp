@@ -1,5 +1,6 @@
 #include "publisher/file_tree.h"
 #include "protocol/kept_names.h"
+#include "publisher/chunk_store.h"
 
 #include <algorithm>
 
@@ -27,8 +28,11 @@ bool walk(const std::string& folder, const std::string& prefix, FileTree& files,
   return true;
 }
 
-bool isTokenAnswer(const std::string& name) {
-  return name == protocol::kDirectoryName || name == protocol::kVersionAnswerName;
+// Token answers are named by callers on their own; chunks and indexes never change under
+// their names, so no edge holds an old copy to let go.
+bool isLeftOut(const std::string& name) {
+  return name == protocol::kDirectoryName || name == protocol::kVersionAnswerName ||
+         isChunkName(name);
 }
 
 }  // namespace
@@ -41,7 +45,7 @@ bool readFileTree(const std::string& folder, FileTree& files, std::vector<std::s
 std::vector<std::string> changedFiles(const FileTree& before, const FileTree& now) {
   std::vector<std::string> changed;
   for (const auto& [name, info] : now) {
-    if (isTokenAnswer(name)) continue;
+    if (isLeftOut(name)) continue;
     const auto old = before.find(name);
     if (old == before.end() || old->second.seconds != info.seconds ||
         old->second.size != info.size) {
@@ -49,7 +53,7 @@ std::vector<std::string> changedFiles(const FileTree& before, const FileTree& no
     }
   }
   for (const auto& [name, info] : before) {
-    if (!isTokenAnswer(name) && now.count(name) == 0) changed.push_back(name);
+    if (!isLeftOut(name) && now.count(name) == 0) changed.push_back(name);
   }
   std::sort(changed.begin(), changed.end());
   return changed;

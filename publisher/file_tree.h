@@ -17,8 +17,9 @@ bool readFileTree(const std::string& folder, FileTree& files,
                   std::vector<std::string>* other = nullptr);
 
 // The files of `now` whose time or size differ from `before`'s, or that `before` lacks, and
-// the files of `before` that `now` lacks: what a cache in front must let go. The token
-// answers are left out; callers name them on their own.
+// the files of `before` that `now` lacks: what a cache in front must let go. Chunks (never
+// changed under their names) and the token answers are left out; callers name the answers on
+// their own.
 std::vector<std::string> changedFiles(const FileTree& before, const FileTree& now);
 
 }  // namespace publisher

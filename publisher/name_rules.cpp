@@ -1,5 +1,6 @@
 #include "publisher/name_rules.h"
 
+#include "protocol/chunk_index.h"
 #include "protocol/file_name_safety.h"
 #include "protocol/kept_names.h"
 #include "protocol/name_folding.h"
@@ -100,6 +101,14 @@ std::string fileNameProblem(const std::string& name) {
   const std::string lower = folded(name);
   if (lower == protocol::kDirectoryName || lower == protocol::kVersionAnswerName) {
     return "would replace a token answer";
+  }
+  // Whatever a server or a player's disk takes for the chunks folder would mix a game's file
+  // with the publish's chunks.
+  const std::vector<std::string> first = clashKeys(name.substr(0, name.find('/')));
+  const std::vector<std::string> chunks = clashKeys(protocol::kChunkFolder);
+  if (first[0] == chunks[0] || first[1] == chunks[1]) {
+    return std::string("lies in the folder '") + protocol::kChunkFolder +
+           "', where a signed publish serves its chunks";
   }
   if (!fitsNameLimits(name.c_str(), 0, NameLimits{kWindowsNameLimits.component, 0})) {
     const std::size_t slash = name.rfind('/');

@@ -10,6 +10,8 @@ shift 7
 lay_mark=$1 lay_mark_line=$2 lay_previous=$3 lay_older=$4 lay_before=$5 lay_recovered=$6
 lay_hold=$7
 shift 7
+lay_chunks=$1
+shift
 step=$1 origin=$2
 shift 2
 say() { printf '%s\n' "$*" >&2; }
@@ -79,6 +81,20 @@ published_folder() {
             NR == FNR { for (i = 2; i < NF; i += 2) listed[$i] = 1; next }
             !($0 in listed) { bad = 1 }
             END { exit bad }' "$1/directory.php" -
+}
+
+# The chunks and indexes that the signed manifest in folder $1 names, one path below it a
+# line ("chunks/ab/<64 hex>"); an index that is missing names only itself.
+named_chunks() {
+    [ -f "$1/signed.manifest" ] || return 0
+    awk '$1 == "chunks" && NF == 3 && $3 ~ /^[0-9a-f]+$/ && length($3) == 64 { print $3 }' \
+        "$1/signed.manifest" | while read -r named_index; do
+        named_path=$lay_chunks/$(printf '%.2s' "$named_index")/$named_index
+        printf '%s\n' "$named_path"
+        [ -f "$1/$named_path" ] || continue
+        awk -v folder="$lay_chunks" '$1 == "chunk" && NF == 3 && $3 ~ /^[0-9a-f]+$/ &&
+            length($3) == 64 { print folder "/" substr($3, 1, 2) "/" $3 }' "$1/$named_path"
+    done
 }
 
 # Removes every release neither served nor kept for a rollback, and what a killed run left.
@@ -217,12 +233,24 @@ hold)
                 cp -p -- "$current/$answer" "$hold/$answer" || exit 1
             fi
         done
+        # A player who read the current manifest just before the final switch still finds its
+        # chunks in the final release; they never change, so links do.
+        named_chunks "$current" | while read -r chunk; do
+            [ -f "$current/$chunk" ] && [ ! -e "$final/$chunk" ] || continue
+            mkdir -p -- "$final/${chunk%/*}" && ln -- "$current/$chunk" "$final/$chunk" || exit 1
+        done || exit 1
         # Every failure counts: a file cut short by a full disk must never be served.
         (cd -- "$current" && find . -type f -exec sh -c '
+            chunks=$1
+            shift
             for f; do
                 [ -e "$0/$f" ] || [ -L "$0/$f" ] && continue
-                mkdir -p -- "$0/${f%/*}" && cp -p -- "$f" "$0/$f" || exit 1
-            done' "$hold" {} +) || exit 1
+                mkdir -p -- "$0/${f%/*}" || exit 1
+                # Chunks never change under their names: linked, not copied.
+                case $f in "./$chunks/"*) ln -- "$f" "$0/$f" || exit 1 ;;
+                *) cp -p -- "$f" "$0/$f" || exit 1 ;;
+                esac
+            done' "$hold" "$lay_chunks" {} +) || exit 1
     fi
     find "$hold" "$final" -type d -exec chmod 755 {} + || exit 1
     # On the disk before a link names them: a crash after the switch must find them whole.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/chunk_index.h"
+
 namespace publisher {
 namespace layout {
 
@@ -36,6 +38,9 @@ constexpr const char* kBefore = "before-";
 constexpr const char* kRecovered = "recovered-";
 constexpr const char* kHold = "-hold";
 
+// In a release, the folder of its chunks and chunk indexes.
+constexpr const char* kChunks = protocol::kChunkFolder;
+
 // PARENT/.BASE and `suffix`, for the output's `base`, as a name beside it.
 inline std::string beside(const std::string& base, const char* suffix) {
   return kHidden + base + suffix;
@@ -43,8 +48,8 @@ inline std::string beside(const std::string& base, const char* suffix) {
 
 // The names above, in the order origin_steps.sh takes them as its first arguments.
 inline std::vector<std::string> scriptArguments() {
-  return {kHidden, kReleases, kLock,     kNewReleases, kLink,   kAside,     kKept,
-          kMark,   kMarkLine, kPrevious, kOlder,       kBefore, kRecovered, kHold};
+  return {kHidden,   kReleases, kLock,  kNewReleases, kLink,      kAside, kKept,  kMark,
+          kMarkLine, kPrevious, kOlder, kBefore,      kRecovered, kHold,  kChunks};
 }
 
 }  // namespace layout

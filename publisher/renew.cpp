@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/utc_text.h"
+#include "publisher/chunk_store.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/hooks.h"
@@ -45,7 +46,8 @@ void say(const std::string& line) { std::fprintf(messages(), "renew: %s\n", line
 bool linkFiles(const std::string& from, const FileTree& files, const std::string& to,
                std::string& problem) {
   for (const auto& [name, info] : files) {
-    if (name == trust::kManifestName) continue;
+    // The chunks come with the signing, which carries what the served manifest names.
+    if (name == trust::kManifestName || isChunkName(name)) continue;
     for (std::size_t slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1)) {
       const std::string folder = to + "/" + name.substr(0, slash);

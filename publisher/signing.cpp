@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 #include "core/utc_text.h"
 #include "platform/posix/signing_key.h"
 #include "publisher/answer_reader.h"
+#include "publisher/chunk_store.h"
 #include "publisher/command_line.h"
 #include "publisher/file_tree.h"
 #include "publisher/output.h"
@@ -327,17 +329,23 @@ bool signRelease(const std::string& folder, const std::string& served, const Sig
   manifest.certificate = signer.certificate;
   bool haveDirectory = false;
   // The tree is ordered by std::string, byte by byte: the order the manifest requires.
+  const std::string chunkFolder = std::string(protocol::kChunkFolder) + "/";
+  std::size_t written = 0;
   for (const auto& [name, info] : files) {
     if (name == trust::kManifestName) continue;
-    const std::string digest = digestOfFile(folder + "/" + name);
-    trust::Digest read;
-    if (!read.fromHex(digest.data(), digest.size())) {
-      problem = "cannot read '" + name + "' to sign it";
+    if (name.compare(0, chunkFolder.size(), chunkFolder) == 0) {
+      if (isChunkName(name)) continue;
+      problem = "'" + name + "' lies in the " + protocol::kChunkFolder +
+                " folder, where the release's chunks are served; it cannot be signed";
       return false;
     }
     if (name == "directory.php") {
+      const std::string digest = digestOfFile(folder + "/" + name);
+      if (!manifest.directoryDigest.fromHex(digest.data(), digest.size())) {
+        problem = "cannot read '" + name + "' to sign it";
+        return false;
+      }
       manifest.directorySize = info.size;
-      manifest.directoryDigest = read;
       haveDirectory = true;
       continue;
     }
@@ -348,12 +356,25 @@ bool signRelease(const std::string& folder, const std::string& served, const Sig
     }
     trust::SignedFile file;
     file.name = name.c_str();
-    file.size = info.size;
-    file.digest = read;
+    if (!writeChunks(folder, served, file, written, problem)) return false;
     manifest.files.push_back(file);
   }
   if (!haveDirectory) {
     problem = "the release " + folder + " has no directory.php to sign";
+    return false;
+  }
+  // A player who read the served manifest a moment before the switch still finds every chunk
+  // it names; chunks that neither names go (a kept release signed again held its own
+  // predecessor's).
+  std::set<std::string> keep;
+  namedChunks(folder, manifest, keep);
+  std::set<std::string> servedChunks;
+  namedChunks(served, servedChunks);
+  keep.insert(servedChunks.begin(), servedChunks.end());
+  // New chunks, written unsynced, go on the disk at once before a manifest names them: one
+  // sync, not one a chunk (a 1 GiB file has some 26,000).
+  if (!carryChunks(served, folder, servedChunks, problem) || !dropChunks(folder, keep, problem) ||
+      (written > 0 && !sys::syncFileSystem(folder, problem))) {
     return false;
   }
 

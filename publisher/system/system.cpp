@@ -140,20 +140,44 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& err
   return true;
 }
 
-bool writeNewFile(const std::string& path, const std::string& bytes, std::string& error) {
+namespace {
+
+bool writeNew(const std::string& path, const std::string& bytes, bool sync, std::string& error) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (descriptor < 0) {
     error = describe("cannot create", path);
     return false;
   }
   // On the disk before any link names it: a crash after the switch must not serve a hole.
-  const bool ok = writeAll(descriptor, bytes.data(), bytes.size()) && ::fsync(descriptor) == 0;
+  const bool ok =
+      writeAll(descriptor, bytes.data(), bytes.size()) && (!sync || ::fsync(descriptor) == 0);
   if (!ok) error = describe("cannot write", path);
   if (!closeChecked(descriptor) && ok) {
     error = describe("cannot write", path);
     return false;
   }
   return ok;
+}
+
+}  // namespace
+
+bool writeNewFile(const std::string& path, const std::string& bytes, std::string& error) {
+  return writeNew(path, bytes, true, error);
+}
+
+bool writeNewFileUnsynced(const std::string& path, const std::string& bytes, std::string& error) {
+  return writeNew(path, bytes, false, error);
+}
+
+bool syncFileSystem(const std::string& path, std::string& error) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0 || ::syncfs(descriptor) != 0) {
+    error = describe("cannot write", path);
+    if (descriptor >= 0) ::close(descriptor);
+    return false;
+  }
+  ::close(descriptor);
+  return true;
 }
 
 namespace {

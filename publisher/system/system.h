@@ -31,6 +31,11 @@ bool isReadable(const std::string& path);
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& error);
 // Creates `path` (never replacing a file) with these bytes, on the disk when it returns.
 bool writeNewFile(const std::string& path, const std::string& bytes, std::string& error);
+// The same, left to the system to put on the disk: for many small files at once, followed by
+// syncFileSystem (one sync instead of one each).
+bool writeNewFileUnsynced(const std::string& path, const std::string& bytes, std::string& error);
+// Puts every file of the file system that holds `path` on the disk.
+bool syncFileSystem(const std::string& path, std::string& error);
 // Copies a file's bytes into a new file, on the disk when it returns.
 bool copyFile(const std::string& from, const std::string& to, std::string& error);
 bool sameBytes(const std::string& a, const std::string& b);

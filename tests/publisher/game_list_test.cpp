@@ -54,6 +54,12 @@ TEST(GameList, RefusesWhatTheLauncherCannotFetchOrShow) {
       {"A|a|/b", "is an absolute path"},
       {"A|a\x01|b", "the executable contains a control character"},
       {"A\x7f|a|b", "the display name contains a control character"},
+      {"A|Chunks/x|b",
+       "the executable 'Chunks/x' lies in the folder 'chunks', where a signed "
+       "publish serves its chunks"},
+      {"A|a|chunks", "lies in the folder 'chunks'"},
+      // The Kelvin sign folds to 'k' where Windows reads the name as UTF-8.
+      {"A|a|chun\xE2\x84\xAAs/ab/c", "lies in the folder 'chunks'"},
   };
   for (const Case& c : cases) {
     const GameList list = parseGameList(std::string(c.line) + "\n", "games.txt");
@@ -78,9 +84,11 @@ TEST(GameList, RefusesNamesThatClashInThePlayersFolder) {
 
 TEST(GameList, TakesNamesThatOnlyLookDangerous) {
   const GameList list = parseGameList(
-      "Game: 100% \"fun\"|-run.sh|$(rm -rf x).dat\nB|it's 'q'.sh|COM10/CONSOLE.pak\n", "l");
+      "Game: 100% \"fun\"|-run.sh|$(rm -rf x).dat\nB|it's 'q'.sh|COM10/CONSOLE.pak\n"
+      "C|chunks.exe|data/chunks/x\n",
+      "l");
   EXPECT_TRUE(list.problems.empty()) << joined(list.problems);
-  EXPECT_EQ(list.games.size(), 2u);
+  EXPECT_EQ(list.games.size(), 3u);
 }
 
 }  // namespace

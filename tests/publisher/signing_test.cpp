@@ -8,11 +8,13 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "protocol/limits.h"
 #include "platform/posix/signing_key.h"
+#include "protocol/chunk_index.h"
+#include "protocol/limits.h"
 #include "publisher/output.h"
 #include "publisher/publish.h"
 #include "publisher/renew.h"
@@ -346,6 +348,127 @@ TEST_F(Signing, OneGamePastTheLimitIsRefusedWithTheReason) {
   EXPECT_NE(refused.said.find("100001 games, over the 100000 a launcher shows"), std::string::npos)
       << refused.said.substr(0, 400);
   EXPECT_FALSE(fs::exists(output_));
+}
+
+// What a release's chunks folder holds, by path below the release ("chunks/ab/<hex>").
+std::set<std::string> chunkFilesOf(const fs::path& release) {
+  std::set<std::string> files;
+  if (!fs::exists(release / protocol::kChunkFolder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(release / protocol::kChunkFolder)) {
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), release).string());
+  }
+  return files;
+}
+
+// Deterministic bytes that the chunker cuts at many places.
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+class Chunks : public Signing {
+ protected:
+  // The indexes and chunks the release's manifest names; each index is the signed one, and
+  // its chunks hold the file's bytes in order.
+  std::set<std::string> namedBy(const fs::path& release) {
+    std::set<std::string> names;
+    const std::string bytes = test_support::readFile((release / trust::kManifestName).string());
+    trust::Manifest manifest;
+    EXPECT_EQ(trust::readSignedManifest(bytes.data(), bytes.size(), rootKey_, manifest),
+              trust::ManifestCheck::Valid);
+    for (const trust::SignedFile& file : manifest.files) {
+      EXPECT_EQ(file.chunked, file.size >= protocol::kSmallestChunkedFile) << file.name.chars();
+      if (!file.chunked) continue;
+      const std::string indexPath = protocol::chunkPath(file.indexDigest);
+      const std::string text = test_support::readFile((release / indexPath).string());
+      trust::Digest digest;
+      EXPECT_TRUE(trust::sha256(text.data(), text.size(), digest));
+      EXPECT_TRUE(digest == file.indexDigest && text.size() == file.indexSize) << indexPath;
+      protocol::ChunkIndex index;
+      EXPECT_TRUE(protocol::parseChunkIndex(text.data(), text.size(), index)) << text;
+      EXPECT_TRUE(index.size == file.size && index.fileDigest == file.digest);
+      names.insert(indexPath);
+      std::string joined;
+      for (const protocol::ChunkRef& chunk : index.chunks) {
+        const std::string path = protocol::chunkPath(chunk.digest);
+        const std::string piece = test_support::readFile((release / path).string());
+        EXPECT_TRUE(trust::sha256(piece.data(), piece.size(), digest));
+        EXPECT_TRUE(digest == chunk.digest && piece.size() == chunk.length) << path;
+        joined += piece;
+        names.insert(path);
+      }
+      EXPECT_TRUE(joined == test_support::readFile((release / file.name.chars()).string()))
+          << file.name.chars() << ": its chunks are not its bytes";
+    }
+    return names;
+  }
+
+  static std::set<std::string> both(std::set<std::string> a, const std::set<std::string>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  }
+
+  void write(const std::string& bytes) {
+    ASSERT_TRUE(test_support::writeFile((games_ / "data one.pak").string(), bytes));
+  }
+};
+
+TEST_F(Chunks, AReleaseHoldsItsChunksAndThoseOfTheOneServedBefore) {
+  // Edited in place, then an insertion elsewhere: each costs the chunks around it.
+  std::string data = noise(600 << 10, 1);
+  write(data);
+  ASSERT_EQ(publish({"--key", root_}).status, 0);
+  const fs::path v1 = fs::canonical(output_);
+  const std::set<std::string> named1 = namedBy(v1);
+  EXPECT_EQ(chunkFilesOf(v1), named1);
+  EXPECT_GT(named1.size(), 6u) << "an index and several chunks";
+
+  data.replace(300 << 10, 4096, noise(4096, 2));
+  write(data);
+  ASSERT_EQ(publish({"--key", root_}).status, 0);
+  const fs::path v2 = fs::canonical(output_);
+  const std::set<std::string> named2 = namedBy(v2);
+  EXPECT_EQ(chunkFilesOf(v2), both(named1, named2)) << "carries what the served one names";
+  std::size_t shared = 0;
+  for (const std::string& name : named2) {
+    if (named1.count(name) == 0) continue;
+    ++shared;
+    EXPECT_TRUE(fs::equivalent(v1 / name, v2 / name)) << name << ": linked, not copied";
+  }
+  EXPECT_GE(shared, named2.size() - 3) << "an edit changes the chunk it is in and the index";
+
+  data.insert(100 << 10, noise(1000, 3));
+  write(data);
+  ASSERT_EQ(publish({"--key", root_}).status, 0);
+  const fs::path v3 = fs::canonical(output_);
+  const std::set<std::string> named3 = namedBy(v3);
+  EXPECT_EQ(chunkFilesOf(v3), both(named2, named3)) << "what only v1 named is not carried";
+  EXPECT_EQ(chunkFilesOf(v2), both(named1, named2)) << "the rollback target is kept whole";
+
+  // A rollback signs v2 again in place: it takes on what v3 names, and lets go of what only
+  // v1 named, which no player can ask for any more.
+  const ToolRun back = run(runRollback, {"--key", root_, output_});
+  ASSERT_EQ(back.status, 0) << back.said;
+  EXPECT_EQ(fs::canonical(output_), v2);
+  EXPECT_EQ(namedBy(v2), named2);
+  EXPECT_EQ(chunkFilesOf(v2), both(named2, named3));
+  EXPECT_EQ(chunkFilesOf(v3), both(named2, named3)) << "the new rollback target is kept whole";
+
+  // Renewing links every chunk again, from what is served.
+  const ToolRun renewed = run(runRenew, {"--key", root_, output_});
+  ASSERT_EQ(renewed.status, 0) << renewed.said;
+  const fs::path v2again = fs::canonical(output_);
+  EXPECT_EQ(chunkFilesOf(v2again), named2);
+  // The release renewed is gone; v3 holds the same files, linked.
+  for (const std::string& name : named2) EXPECT_TRUE(fs::equivalent(v3 / name, v2again / name));
+
+  // Signing nothing writes no chunks.
+  ASSERT_EQ(publish({}).status, 0);
+  EXPECT_TRUE(chunkFilesOf(fs::canonical(output_)).empty());
 }
 
 }  // namespace
