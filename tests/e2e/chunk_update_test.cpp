@@ -441,3 +441,45 @@ INSTANTIATE_TEST_SUITE_P(
     rowName<Fault>);
 
 }  // namespace
+
+namespace {
+
+using namespace signed_test;
+
+// --verify finds a byte that changed behind the launcher's back (its time put back, so only
+// reading tells) and mends it with the one chunk that holds it; the next start then takes the
+// file with no request for it but its HEAD.
+TEST_F(ChunkUpdate, VerifyMendsAFlippedByteWithOneChunk) {
+  install(kOld);
+  const std::string path = inData(kDataName);
+  const auto time = fs::last_write_time(path);
+  ASSERT_TRUE(writeFile(path, flipped(kOld, 300000)));
+  fs::last_write_time(path, time);
+  const std::vector<std::string> missing = missingChunks(flipped(kOld, 300000), kOld);
+  ASSERT_EQ(missing.size(), 1u);
+
+  const Publish publish{5, kOld, "dat-1", kDirectory, "#0#", true, 0, true};
+  std::vector<Exchange> script = start(manifest(publish, publisherKey_));
+  script.push_back(head("dat-1", kOld.size()));
+  ScriptedServer server(script);
+  for (const auto& [target, exchange] : servedChunks(kOld)) server.route(target, exchange);
+  ASSERT_TRUE(server.start());
+  sandbox_->passArguments({"--verify"});
+  const LauncherRun run = sandbox_->run("\n");
+  sandbox_->passArguments({});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(readFile(path), kOld);
+  const std::string index = cutIntoChunks(kOld).index;
+  EXPECT_NE(run.console.find("[VERIFY] " + kDataName + ": repaired, 1 chunk, " +
+                             formatBytes(index.size() + missing[0].size()) + "\n"),
+            std::string::npos)
+      << run.console;
+  EXPECT_NE(run.console.find("[VERIFY] " + kExeName + ": ok\n"), std::string::npos) << run.console;
+  const std::vector<std::string> targets = getTargets(server.requests());
+  ASSERT_EQ(targets.size(), 5u) << run.console;
+  EXPECT_EQ(targets[3], chunkUrl(index));
+  EXPECT_EQ(targets[4], chunkUrl(missing[0]));
+}
+
+}  // namespace
