@@ -139,8 +139,9 @@ int measure(const char* oldPath, const char* newPath) {
     return 1;
   }
   const protocol::ChunkSizes table[] = {
-      {2 * kKiB, 64 * kKiB, 13},   {4 * kKiB, 128 * kKiB, 14}, protocol::kChunkSizes,
-      {16 * kKiB, 512 * kKiB, 16}, {32 * kKiB, kMiB, 17},
+      {2 * kKiB, 64 * kKiB, 13}, {4 * kKiB, 128 * kKiB, 14}, {8 * kKiB, 256 * kKiB, 14},
+      protocol::kChunkSizes,     {8 * kKiB, 256 * kKiB, 16}, {16 * kKiB, 512 * kKiB, 16},
+      {32 * kKiB, kMiB, 17},
   };
   const protocol::Digest fileDigest = sha256(next.data(), next.size());
   std::printf(
@@ -176,7 +177,8 @@ int measure(const char* oldPath, const char* newPath) {
                 sizeName(sizes.min).c_str(),
                 (std::to_string(static_cast<unsigned>(average / kKiB + 0.5)) + "K").c_str(),
                 sizeName(sizes.max).c_str(),
-                sizes.min == protocol::kChunkSizes.min && sizes.max == protocol::kChunkSizes.max
+                sizes.min == protocol::kChunkSizes.min && sizes.max == protocol::kChunkSizes.max &&
+                        sizes.averageBits == protocol::kChunkSizes.averageBits
                     ? " (kChunkSizes)"
                     : "",
                 newLengths.size(), size(indexBytes).c_str(), fetched.size(),
