@@ -146,8 +146,9 @@ int measure(const char* oldPath, const char* newPath) {
   const protocol::Digest fileDigest = sha256(next.data(), next.size());
   std::printf(
       "| min / average / max | chunks | index | changed chunks | their bytes | update (index + "
-      "changed) | of the file | requests | chunker |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+      "changed) | of the file | requests | one flipped byte (index + an average chunk) | chunker "
+      "|\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const protocol::ChunkSizes& sizes : table) {
     double oldTime = 0, newTime = 0;
     const std::vector<std::uint32_t> oldLengths = cut(old, sizes, oldTime);
@@ -173,7 +174,7 @@ int measure(const char* oldPath, const char* newPath) {
     const std::uint64_t indexBytes = protocol::chunkIndexText(index).size();
     const std::uint64_t update = indexBytes + changedBytes;
     const double average = static_cast<double>(next.size()) / newLengths.size();
-    std::printf("| %s / %s / %s%s | %zu | %s | %zu | %s | %s | %.2f %% | %zu | %.0f MB/s |\n",
+    std::printf("| %s / %s / %s%s | %zu | %s | %zu | %s | %s | %.2f %% | %zu | %s | %.0f MB/s |\n",
                 sizeName(sizes.min).c_str(),
                 (std::to_string(static_cast<unsigned>(average / kKiB + 0.5)) + "K").c_str(),
                 sizeName(sizes.max).c_str(),
@@ -184,7 +185,7 @@ int measure(const char* oldPath, const char* newPath) {
                 newLengths.size(), size(indexBytes).c_str(), fetched.size(),
                 size(changedBytes).c_str(), size(update).c_str(),
                 100.0 * static_cast<double>(update) / static_cast<double>(next.size()),
-                fetched.size() + 1,
+                fetched.size() + 1, size(indexBytes + static_cast<std::uint64_t>(average)).c_str(),
                 static_cast<double>(old.size() + next.size()) / (oldTime + newTime) / 1e6);
     std::fflush(stdout);
   }
