@@ -139,8 +139,8 @@ fresh() {  # fresh: v1 installed, no other output, on disk
 }
 
 rows() {  # rows SUFFIX: every way of the update, each in turn, $runs times
-  local i block
-  for i in $(seq "$runs"); do
+  local block
+  for _ in $(seq "$runs"); do
     for block in 2048 4096; do
       fresh
       timed "zsync$block$1" zsync_update "$block"
