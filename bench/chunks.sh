@@ -138,6 +138,11 @@ fresh() {  # fresh: v1 installed, no other output, on disk
   sync
 }
 
+installed_v2() {  # installed_v2: the launcher's last run installed v2, else what it said
+  cmp "$work/data/$installed/game.bin" "$games/v2/game.bin" ||
+    { cat "$work/last.out" "$work/last.err" >&2; exit 1; }
+}
+
 rows() {  # rows SUFFIX: every way of the update, each in turn, $runs times
   local block
   for _ in $(seq "$runs"); do
@@ -152,7 +157,7 @@ rows() {  # rows SUFFIX: every way of the update, each in turn, $runs times
     if [ -n "$chunked" ]; then
       fresh
       timed "launcher$1" launcher_update
-      cmp "$work/data/$installed/game.bin" "$games/v2/game.bin"
+      installed_v2
     fi
   done
 }
@@ -195,11 +200,15 @@ if [ -n "$chunked" ]; then
   for state in cold warm; do
     fresh
     timed "launcher_varnish_$state" launcher_update
-    cmp "$work/data/$installed/game.bin" "$games/v2/game.bin"
+    installed_v2
   done
 fi
 kill "$(cat "$work/varnish/varnishd.pid")"
 varnish_started=""
+while (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null; do sleep 0.1; done
+origin_stop
+origin_at=127.0.0.1:80
+origin_start
 
 # --- --verify: one flipped byte in the installed file ---------------------------------------
 verify_note=""
@@ -228,7 +237,10 @@ if [ -n "$chunked" ]; then
   for _ in $(seq "$runs"); do
     flipped v2 game.bin
     timed verify_big verify
-    grep -h '^\[VERIFY\] game.bin' "$work/last.out" "$work/last.err" >"$work/verify_line" || true
+    if ! grep -h '^\[VERIFY\] game.bin' "$work/last.out" "$work/last.err" >"$work/verify_line"; then
+      verify_note="verify rows: skipped, the launcher prints no [VERIFY] line yet"
+      break
+    fi
     cmp "$work/data/$installed/game.bin" "$games/v2/game.bin"
     cold_cache || true
     timed cat_big read_all "$work/installed-v2/$installed/game.bin"
@@ -236,7 +248,6 @@ if [ -n "$chunked" ]; then
     timed verify_small verify
     cmp "$work/data/$installed/small.bin" "$games/v2/small.bin"
   done
-  [ -s "$work/verify_line" ] || verify_note="verify rows: skipped, the launcher prints no [VERIFY] line yet"
 fi
 
 # --- the table ------------------------------------------------------------------------------
