@@ -109,19 +109,20 @@ done
 zsync_block=$([ "$size" -lt 100000000 ] && echo 2048 || echo 4096)
 
 # timed NAME FUNCTION ARG...: runs one of the functions below (input from /dev/null) and
-# appends "wall requests origin_bytes maxrss_kib" to $work/NAME.
+# appends "wall requests origin_bytes maxrss_kib cpu" to $work/NAME.
 timed() {
   local name=$1 before
   shift
   before=$(mark)
-  /usr/bin/time -f '%e %M' -o "$work/time.out" bash -c '"$@"' timed "$@" </dev/null \
+  /usr/bin/time -f '%e %M %U %S' -o "$work/time.out" bash -c '"$@"' timed "$@" </dev/null \
     >"$work/last.out" 2>"$work/last.err" || {
     echo "run failed: $*" >&2
     tail -n 20 "$work/last.out" "$work/last.err" >&2
     exit 1
   }
-  read -r wall rss <"$work/time.out"
-  echo "$wall $(sent_since "$before") $rss" >>"$work/$name"
+  read -r wall rss user sys <"$work/time.out"
+  echo "$wall $(sent_since "$before") $rss $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')" \
+    >>"$work/$name"
 }
 # Each way of the update starts afresh (outside the time) and ends byte-identical to v2.
 zsync_update() {  # zsync_update BLOCK: the old file as seed
@@ -186,16 +187,19 @@ varnishd -j none -n "$work/varnish" -a 127.0.0.1:80 -T 127.0.0.1:6082 -f "$work/
   { cat "$work/varnish/start.log" >&2; exit 1; }
 varnish_started=1
 for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null && break; sleep 0.1; done
-# zsync's way: several ranges in one request.
-range_status=$(curl -s -o /dev/null -D - -H 'Range: bytes=0-4095,1048576-1052671' "$url/game.bin" |
-  head -n 1 | tr -d '\r')
 zsync_varnish="works"
 before=$(mark)
 if ! (rm -rf "$work/zsync" && mkdir -p "$work/zsync" && cd "$work/zsync" &&
   zsync -q -i "$games/v1/game.bin" -o game.bin "$url/game.bin.$zsync_block.zsync") >"$work/zsync.out" 2>&1; then
   zsync_varnish="fails: $(grep -v '^\s*$' "$work/zsync.out" | tail -n 1)"
 fi
+# Varnish may still be fetching the whole file from the origin: a graceful stop lets it end.
+origin_stop
 zsync_varnish_sent=$(sent_since "$before")
+origin_start
+# zsync's way: several ranges in one request.
+range_status=$(curl -s -o /dev/null -D - -H 'Range: bytes=0-4095,1048576-1052671' "$url/game.bin" |
+  head -n 1 | tr -d '\r')
 if [ -n "$chunked" ]; then
   for state in cold warm; do
     fresh
@@ -258,12 +262,13 @@ median() {  # median of column $2 of file $1
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 bytes() { awk -v x="$1" 'BEGIN { if (x >= 1048576) printf "%.2f MiB", x / 1048576; else printf "%.1f KiB", x / 1024 }'; }
 percent() { awk -v x="$1" -v s="$size" 'BEGIN { printf "%.2f %%", 100 * x / s }'; }
-# row LABEL NAME: requests, origin bytes (share of the file), wall on loopback and at 100 Mbit/s.
+# row LABEL NAME: requests, origin bytes (share of the file), wall on loopback and at 100 Mbit/s,
+# CPU on loopback.
 row() {
   local b
   b=$(median "$work/$2" 3)
-  printf '| %s | %s | %s (%s) | %s s | %s s |\n' "$1" "$(median "$work/$2" 2)" "$(bytes "$b")" \
-    "$(percent "$b")" "$(median "$work/$2" 1)" "$(median "$work/$2_slow" 1)"
+  printf '| %s | %s | %s (%s) | %s s | %s s | %s s |\n' "$1" "$(median "$work/$2" 2)" "$(bytes "$b")" \
+    "$(percent "$b")" "$(median "$work/$2" 1)" "$(median "$work/$2_slow" 1)" "$(median "$work/$2" 5)"
 }
 
 section=$work/section
@@ -277,8 +282,8 @@ section=$work/section
     "$runs runs; 100 Mbit/s is \`tc\` on loopback, as the slow-link row above." \
     "$(nproc) cores, $(uname -r), $(date -u +%Y-%m-%d)."
   echo
-  echo "| update | requests | origin bytes | loopback | 100 Mbit/s |"
-  echo "|---|---|---|---|---|"
+  echo "| update | requests | origin bytes | wall, loopback | wall, 100 Mbit/s | CPU (user+sys), loopback |"
+  echo "|---|---|---|---|---|---|"
   [ -z "$chunked" ] || row "launcher, by chunks" launcher
   row "zsync, 2048-byte blocks" zsync2048
   row "zsync, 4096-byte blocks" zsync4096
@@ -299,7 +304,7 @@ section=$work/section
   echo "Through the kit's Varnish edge (origin bytes counted at the origin behind it):"
   echo
   echo "- zsync's multi-range request (\`Range: bytes=0-4095,1048576-1052671\`): \`$range_status\`;" \
-    "zsync itself $zsync_varnish (origin sent $(bytes "${zsync_varnish_sent#* }") in ${zsync_varnish_sent% *} requests)."
+    "zsync itself, Varnish cold, $zsync_varnish (origin sent $(bytes "${zsync_varnish_sent#* }") in ${zsync_varnish_sent% *} requests)."
   if [ -n "$chunked" ]; then
     read -r _ vr vb _ <"$work/launcher_varnish_cold"
     read -r _ wr wb _ <"$work/launcher_varnish_warm"
