@@ -66,7 +66,11 @@ publish() {
 }
 publish v1
 chunked=""
-if [ -n "$(find -L "$site/chunks" -type f -print -quit 2>/dev/null)" ]; then chunked=1; fi
+if [ -n "$(find -L "$site/chunks" -type f -print -quit 2>/dev/null)" ]; then
+  chunked=1
+else
+  echo "launcher rows: skipped, publisher writes no chunks yet" >&2
+fi
 
 # --- nginx, counting bytes sent -----------------------------------------------------------
 # shellcheck source=../server/nginx/local.sh
