@@ -20,3 +20,20 @@ bench_install() {
   $sudo_cmd apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "$@"
 }
+
+#   bench_section FILE                    puts FILE, a section that begins with its "## " heading,
+#                                         into bench/results.md in place of the section of that
+#                                         heading, or at the end; run.sh keeps such sections
+bench_section() {
+  local file=$1 results heading
+  results=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/results.md
+  heading=$(head -n 1 "$file")
+  touch "$results"
+  awk -v heading="$heading" -v section="$file" '
+    function put() { while ((getline line < section) > 0) print line; put_done = 1 }
+    $0 == heading { skip = 1; if (!put_done) put(); next }
+    skip && /^## / { skip = 0; print "" }
+    !skip { print }
+    END { if (!put_done) { print ""; put() } }' "$results" >"$results.new"
+  mv "$results.new" "$results"
+}

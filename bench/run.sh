@@ -3,8 +3,9 @@
 # port 80 inside a private network namespace. Prints medians of several runs and the ratios
 # launcher/peer, and writes them to bench/results.md.
 #
-#   bench/run.sh            # 5 runs of each case
+#   bench/run.sh            # 5 runs of each case, then bench/chunks.sh
 #   RUNS=7 bench/run.sh
+#   CHUNKS=0 bench/run.sh   # without bench/chunks.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,8 @@ runs=${RUNS:-5}
 big_mib=${BIG_MIB:-1024}
 
 if [ -z "${ZELMORA_IN_NETNS:-}" ]; then
-  bench_install nginx curl wget /usr/bin/time tc hyperfine cmake g++ -- nginx-light curl wget time iproute2 hyperfine cmake g++ make libssl-dev
+  bench_install nginx curl wget /usr/bin/time tc hyperfine cmake g++ zsync varnishd -- nginx-light curl wget time \
+    iproute2 hyperfine cmake g++ make libssl-dev zsync varnish
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_WERROR=ON \
     -DLAUNCHER_SERVER_HOST=127.0.0.1 >/dev/null
   cmake --build "$root/build-bench" -j"$(nproc)" --target zelmora-launcher zelmora-publisher >/dev/null
@@ -175,3 +177,8 @@ if [ -f "$root/bench/results.md" ]; then
   fi
 fi
 cp "$work/results" "$root/bench/results.md"
+
+# The update of a 1 GiB file by chunks, beside zsync and a full download (its own section).
+if [ "${CHUNKS:-1}" != 0 ]; then
+  "$root/bench/chunks.sh"
+fi

@@ -5,9 +5,9 @@
 #
 # (file storage: the games are larger than memory; size it for every published file.)
 # Set the origin's address below. Game files are kept for 10 minutes, then revalidated with the
-# origin; the two token answers are always asked of the origin. A republish reaches every
-# player at once when publish runs the varnish-ban or http-purge hook (server/hooks/),
-# otherwise within those 10 minutes. See server/README.md.
+# origin; chunks (/launcher/chunks/) for a year; the two token answers are always asked of the
+# origin. A republish reaches every player at once when publish runs the varnish-ban or
+# http-purge hook (server/hooks/), otherwise within those 10 minutes. See server/README.md.
 vcl 4.1;
 
 backend origin {
@@ -80,6 +80,11 @@ sub vcl_backend_response {
     if (beresp.status != 200 || beresp.http.Set-Cookie) {
         set beresp.ttl = 0s;
         set beresp.uncacheable = true;
+        return (deliver);
+    }
+    # A chunk is named by its digest: its bytes never change, so no publish has to drop it.
+    if (bereq.url ~ "^/launcher/chunks/") {
+        set beresp.ttl = 365d;
         return (deliver);
     }
     set beresp.ttl = 10m;

@@ -241,6 +241,35 @@ case_origins_down() {
     expect_answer GET /launcher/directory.php directory.php "origins back"
 }
 
+# A chunk is named by its digest and never changes: a tier that keeps copies asks the origin
+# for it once, and keeps it past the time it keeps game files. A 404 for a chunk not there yet
+# is not kept.
+case_chunks() {
+    local digest path fetches
+    head -c 100K /dev/urandom >"$work/chunk"
+    digest=$(sha256sum "$work/chunk" | cut -c 1-64)
+    path=chunks/${digest:0:2}/$digest
+    expect_status GET "/launcher/$path" "HTTP/1.1 404 Not Found" "chunk not there yet"
+    mkdir -p "$out/chunks/${digest:0:2}"
+    cp "$work/chunk" "$out/$path"
+    expect_answer GET "/launcher/$path" "$path" "chunk there"
+    if ! declare -F tier_stop >/dev/null; then
+        expect_answer GET "/launcher/$path" "$path" "chunk again"
+        return 0
+    fi
+    # Game files kept for a second only: the chunk outlives them.
+    tier_stop
+    tier_start 1 || exit 1
+    origin_requests >/dev/null
+    expect_answer GET "/launcher/$path" "$path" "chunk cold"
+    sleep 2
+    expect_answer GET "/launcher/$path" "$path" "chunk warm, past the game files' time"
+    fetches=$(origin_requests | grep -c "^GET /launcher/$path ")
+    expect_eq "a chunk fetched twice through the tier reaches the origin once" 1 "$fetches"
+    tier_stop
+    tier_start || exit 1
+}
+
 # An expired copy is never served, not even while the origins are down: a HEAD from an old
 # copy beside a GET from a new one fails the download.
 case_expired_copy() {
