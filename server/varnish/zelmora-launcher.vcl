@@ -59,6 +59,15 @@ sub vcl_hash {
     return (lookup);
 }
 
+sub vcl_miss {
+    # A HEAD that finds no copy is asked of the origin as a HEAD: fetching the whole file to
+    # answer it would cost the origin the file that an update by chunks spares it.
+    if (req.method == "HEAD") {
+        return (pass);
+    }
+    return (fetch);
+}
+
 sub vcl_backend_fetch {
     # With http_gzip_support on, Varnish asks the origin for gzip itself.
     unset bereq.http.Accept-Encoding;
