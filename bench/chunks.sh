@@ -163,6 +163,12 @@ rows() {  # rows SUFFIX: every way of the update, each in turn, $runs times
       fresh
       timed "launcher$1" launcher_update
       installed_v2
+      # The launcher's own whole download of v2 (nothing installed): verified and flushed.
+      fresh
+      rm -rf "$work/data"
+      mkdir -p "$work/data"
+      timed "whole$1" launcher_update
+      installed_v2
     fi
   done
 }
@@ -289,6 +295,7 @@ section=$work/section
   echo "| update | requests | origin bytes | wall, loopback | wall, 100 Mbit/s | CPU (user+sys), loopback |"
   echo "|---|---|---|---|---|---|"
   [ -z "$chunked" ] || row "launcher, by chunks" launcher
+  [ -z "$chunked" ] || row "launcher, whole file (nothing installed)" whole
   row "zsync, 2048-byte blocks" zsync2048
   row "zsync, 4096-byte blocks" zsync4096
   row "full download (curl)" full
@@ -301,7 +308,9 @@ section=$work/section
     echo "Launcher against zsync (${zsync_block}-byte blocks, zsyncmake's choice): origin bytes" \
       "$(ratio "$lb" "$zb"); against the full download: origin bytes $(ratio "$lb" "$(median "$work/full" 3)")," \
       "wall $(ratio "$(median "$work/launcher" 1)" "$(median "$work/full" 1)") on loopback and" \
-      "$(ratio "$(median "$work/launcher_slow" 1)" "$(median "$work/full_slow" 1)") at 100 Mbit/s."
+      "$(ratio "$(median "$work/launcher_slow" 1)" "$(median "$work/full_slow" 1)") at 100 Mbit/s;" \
+      "against its own whole download: wall $(ratio "$(median "$work/launcher" 1)" "$(median "$work/whole" 1)")" \
+      "on loopback and $(ratio "$(median "$work/launcher_slow" 1)" "$(median "$work/whole_slow" 1)") at 100 Mbit/s."
     [ ! -s "$work/plan" ] || echo "The launcher said: \`$(head -n 1 "$work/plan")\`."
   fi
   echo

@@ -44,7 +44,7 @@ constexpr const char* kHelp =
     "  --key FILE      sign the publish with the private key in FILE (made by keygen): writes\n"
     "                  signed.manifest, which launchers built with the public key require,\n"
     "                  with a serial above the one served now (counted on only when this\n"
-    "                  key signed it; else from the clock), and each file of 32 KiB or\n"
+    "                  key signed it; else from the clock), and each file of 96 KiB or\n"
     "                  more cut into chunks under chunks/, from which keyed launchers\n"
     "                  update only what changed\n"
     "  --cert FILE     the certificate of --key's key by the root key (made by certify),\n"
