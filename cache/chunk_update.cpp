@@ -217,7 +217,7 @@ class LocalCopy {
   bool read(const Piece& piece, std::uint64_t at, std::vector<char>& bytes) {
     bytes.resize(piece.length);
     Digest digest;
-    return _fseeki64(file_, static_cast<std::int64_t>(at), SEEK_SET) == 0 &&
+    return file_ != nullptr && _fseeki64(file_, static_cast<std::int64_t>(at), SEEK_SET) == 0 &&
            std::fread(bytes.data(), 1, bytes.size(), file_) == bytes.size() &&
            trust::sha256(bytes.data(), bytes.size(), digest) && digest == piece.digest;
   }

@@ -5,10 +5,11 @@
 namespace {
 
 // Made new, never through a link or over a file of another launcher: the caller holds the
-// lock, and anything at the path was left by a run that is over.
+// lock, and anything at the path was left by a run that is over. Others may read it while it
+// is written (an update copies a chunk it wrote once more from there), never write it.
 HANDLE createFresh(const char* path) {
   DeleteFileA(path);
-  return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
