@@ -139,9 +139,10 @@ int measure(const char* oldPath, const char* newPath) {
     return 1;
   }
   const protocol::ChunkSizes table[] = {
-      {2 * kKiB, 64 * kKiB, 13}, {4 * kKiB, 128 * kKiB, 14}, {8 * kKiB, 256 * kKiB, 14},
-      protocol::kChunkSizes,     {8 * kKiB, 256 * kKiB, 16}, {16 * kKiB, 512 * kKiB, 16},
-      {32 * kKiB, kMiB, 17},
+      {2 * kKiB, 64 * kKiB, 13},   {4 * kKiB, 128 * kKiB, 14},  {8 * kKiB, 256 * kKiB, 14},
+      {8 * kKiB, 256 * kKiB, 15},  {16 * kKiB, 256 * kKiB, 14}, {16 * kKiB, 256 * kKiB, 15},
+      protocol::kChunkSizes,       {32 * kKiB, 256 * kKiB, 14}, {8 * kKiB, 256 * kKiB, 16},
+      {16 * kKiB, 512 * kKiB, 16}, {32 * kKiB, kMiB, 17},
   };
   const protocol::Digest fileDigest = sha256(next.data(), next.size());
   std::printf(
