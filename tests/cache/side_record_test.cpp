@@ -136,13 +136,16 @@ TEST_F(StillSigned, HashesAgainWhenTheRecordIsMissingOrOtherAndRecordsWhatItFoun
 // from reading every game again, and why the time must change with every write.
 TEST_F(StillSigned, AMatchingRecordIsTakenWithoutReading) {
   put("level.pak", kBytes);
-  const auto written = std::filesystem::last_write_time("level.pak");
+  // Whole seconds: wine sets a time through this call in whole seconds only.
+  const auto written = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::last_write_time("level.pak"));
+  std::filesystem::last_write_time("level.pak", written);
   put("level.pak.entity", stamped(stampNow()));
   std::string flipped = kBytes;
   flipped[10] ^= 1;
   put("level.pak", flipped);
   // The file system's clock may not have moved on between two writes this close.
-  std::filesystem::last_write_time("level.pak", written + std::chrono::milliseconds(10));
+  std::filesystem::last_write_time("level.pak", written + std::chrono::seconds(2));
   EXPECT_FALSE(side_record::stillSigned(paths_, signed_, nullptr, false));
   std::filesystem::last_write_time("level.pak", written);
   EXPECT_TRUE(side_record::stillSigned(paths_, signed_, nullptr, false));
